@@ -1,0 +1,33 @@
+// ErrorLog: the process-wide record of failures. Each failing place reports one numbered
+// code (0..188); the log keeps the last user message and the chain of detail texts, and
+// writes the chain to "Orvanth Error Report.txt" when a run ends in an error.
+#pragma once
+
+#include <string>
+
+class ErrorLog {
+public:
+    // Each overload records the code with the values its texts print and returns false,
+    // so a failing operation can `return ErrorLog::Report(code, ...);`.
+    static bool Report(int code);
+    static bool Report(int code, int value);
+    static bool Report(int code, const char* text);
+    static bool Report(int code, const std::string& text) { return Report(code, text.c_str()); }
+    static bool Report(int code, int a, int b, int c);
+    static bool Report(int code, const double& value);
+    static bool Report(int code, const double& a, const double& b, const double& c);
+
+    // Last formatted user message; "" when nothing has been recorded.
+    static const char* LastMessage();
+    // The whole report text: for every record, "\r" then its detail text.
+    static const std::string& ReportText();
+    // Writes the report text, unchanged, to "Orvanth Error Report.txt" in the current folder.
+    static void WriteReport();
+
+    // The user message and the detail text of a code, unformatted (nullptr when out of range).
+    static const char* MessageFormat(int code);
+    static const char* DetailFormat(int code);
+
+    // Tests only: forget every record.
+    static void ResetForTesting();
+};
