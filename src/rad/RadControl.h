@@ -34,6 +34,11 @@ public:
     // Always succeeds.
     bool SetOptions(const SolutionControl& options);
 
+    // Upper bounds that keep a hostile scene description from asking for unbounded meshes:
+    // patches per unit length, and final-gather levels (each level quadruples the leaves).
+    static constexpr double kMaxSubdivisions = 256.0;
+    static constexpr std::int32_t kMaxBestLevels = 6;
+
     // The user's quit and pause requests, written by the front end's thread.
     static bool QuitRequest();
     static bool PauseRequest();
