@@ -3,6 +3,7 @@
 // writes the chain to "Orvanth Error Report.txt" when a run ends in an error.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 class ErrorLog {
@@ -30,4 +31,6 @@ public:
 
     // Tests only: forget every record.
     static void ResetForTesting();
+    // Tests only: bound of the report text in bytes (0 restores the default bound).
+    static void SetReportLimitForTesting(size_t bytes);
 };
