@@ -1,0 +1,289 @@
+// RadMain: the run driver, and the default phases that reach the scene, solver and file
+// layers.
+#include "run/RadMain.h"
+
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <new>
+
+#include "rad/RadControl.h"
+#include "run/ErrorLog.h"
+#include "run/ProgressMonitor.h"
+#include "run/RunRequests.h"
+#include "run/StatusView.h"
+#include "scene/Scene.h"
+
+namespace {
+
+// The phases as the program runs them. A phase whose layer is not built yet fails with no
+// code of its own, so the driver records its code for that phase and the run ends there.
+class DefaultPhases : public RunPhases {
+public:
+    bool LoadDescription(Scene&) override {
+        // The scene description parser is not built yet.
+        return false;
+    }
+    bool SetOptions(RadControl& preferences, const SolutionControl& options) override {
+        return preferences.SetOptions(options);
+    }
+    bool ValidateScene(Scene&) override {
+        // Scene validation is not built yet.
+        return false;
+    }
+    bool ProcessObjects(Scene&) override {
+        // Scene processing is not built yet.
+        return false;
+    }
+    bool ValidateSceneGeometry(Scene&) override {
+        // Scene geometry validation is not built yet.
+        return false;
+    }
+    void CountTotals(Scene&) override {
+        // Scene totals are not built yet; the counts keep their last values.
+    }
+    void CountOutputTotals(Scene&) override {
+        // Scene totals are not built yet.
+    }
+    bool HasMethod() const override { return false; }
+    void CreateMethod(int) override {
+        // The radiosity methods are not built yet: no method is created, and SetScene fails.
+    }
+    void ReleaseMethod() override {}
+    bool SetScene(Scene&) override {
+        // The radiosity method framework is not built yet.
+        return false;
+    }
+    void Solve() override {}
+    void AssembleGeometry(Scene&) override {}
+    bool PostProcessObjects(Scene&) override {
+        // Post-processing is not built yet.
+        return false;
+    }
+    bool WriteFile(Scene&, bool) override {
+        // The solution writer is not built yet.
+        return false;
+    }
+};
+
+struct DriverState {
+    StatusView* view = nullptr;
+    std::unique_ptr<RadControl> preferences;
+    std::unique_ptr<Scene> scene;
+    bool abortLatch = false;
+    std::atomic<bool> errorShown{false};
+    std::atomic<RadMain::Outcome> outcome{RadMain::Outcome::NotRun};
+    RunPhases* phases = nullptr;
+};
+
+DriverState& Driver() {
+    static DriverState state;
+    return state;
+}
+
+RunPhases& Phases() {
+    static DefaultPhases defaults;
+    DriverState& d = Driver();
+    return d.phases ? *d.phases : defaults;
+}
+
+RadControl& Prefs() {
+    DriverState& d = Driver();
+    return d.preferences ? *d.preferences : RadControl::Instance();
+}
+
+// The quit check between phases: a quit request sets the abort latch, which never clears.
+bool Aborted() {
+    DriverState& d = Driver();
+    if (RunRequests::quit.load()) d.abortLatch = true;
+    return d.abortLatch;
+}
+
+// Scene totals are unsigned; the display takes 32-bit signed counts.
+int DisplayCount(std::uint32_t value) {
+    return value > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(value);
+}
+
+void ShowSourceCounts(const Scene& scene) {
+    ProgressMonitor::SetSourceCounts(DisplayCount(scene.totalObjects),
+                                     DisplayCount(scene.totalPolygons),
+                                     DisplayCount(scene.totalPoints));
+}
+
+// Method first: it may refer to the scene.
+void ReleaseMethodAndScene() {
+    Phases().ReleaseMethod();
+    Driver().scene.reset();
+}
+
+void EndRun(RadMain::Outcome outcome) {
+    DriverState& d = Driver();
+    d.outcome.store(outcome);
+    if (d.view) d.view->SetFinished();
+}
+
+// An error ending: the report is written and the last user message shown before the run
+// is marked finished.
+void FailureEnding() {
+    DriverState& d = Driver();
+    d.errorShown.store(true);
+    ErrorLog::WriteReport();
+    if (d.view) d.view->ShowErrorMessage(ErrorLog::LastMessage());
+    EndRun(RadMain::Outcome::Failed);
+}
+
+// Out of memory escaping a phase, or any other failure that was thrown instead of
+// returned: what was built is released and the run ends in an error.
+void ThrownEnding(int code) {
+    try {
+        ReleaseMethodAndScene();
+        ErrorLog::Report(code);
+        FailureEnding();
+    } catch (...) {
+        // Even the ending ran out of memory: still end the run, so the front end closes.
+        Driver().errorShown.store(true);
+        EndRun(RadMain::Outcome::Failed);
+    }
+}
+
+}  // namespace
+
+void RadMain::RunRadiosity(StatusView* statusView) {
+    DriverState& d = Driver();
+    d.view = statusView;
+    d.outcome.store(Outcome::Running);
+    ProgressMonitor::SetView(statusView);
+    ProgressMonitor::SetStartTime();
+    try {
+        if (!SetPreferences()) {
+            ErrorLog::Report(30);
+            return FailureEnding();
+        }
+        if (Aborted()) return EndRun(Outcome::Aborted);
+
+        // The task bar holds the run's phases until the first loop takes it over.
+        if (d.view) {
+            bool hierarchical = Prefs().methodSelector == RadControl::kMethodHierarchical;
+            d.view->SetBarRange(StatusView::Bar::Task, 0, hierarchical ? 8 : 7);
+            d.view->SetBarStep(StatusView::Bar::Task, 1);
+        }
+
+        if (!LoadScene()) {
+            ErrorLog::Report(31);
+            return FailureEnding();
+        }
+        if (Aborted()) return EndRun(Outcome::Aborted);
+
+        if (!PerformRadiosity()) {
+            ErrorLog::Report(33);
+            return FailureEnding();
+        }
+        if (Aborted()) return EndRun(Outcome::Aborted);
+
+        if (!d.errorShown.load()) std::remove("Orvanth.rcn");
+        EndRun(Outcome::Clean);
+    } catch (const std::bad_alloc&) {
+        ThrownEnding(152);
+    } catch (...) {
+        // Only running out of memory is meant to travel as an exception; anything else is
+        // a fault, ended as an unknown error instead of taking the process down.
+        ThrownEnding(0);
+    }
+}
+
+bool RadMain::SetPreferences() {
+    DriverState& d = Driver();
+    RadControl::SetInstance(nullptr);
+    d.preferences.reset();
+    d.preferences = std::make_unique<RadControl>();
+    RadControl::SetInstance(d.preferences.get());
+    return d.preferences != nullptr;
+}
+
+bool RadMain::LoadScene() {
+    DriverState& d = Driver();
+    RunPhases& phases = Phases();
+    ProgressMonitor::SetTask(6);
+    if (!d.scene) d.scene = std::make_unique<Scene>();
+    Scene& scene = *d.scene;
+
+    if (!phases.LoadDescription(scene)) return ErrorLog::Report(34);
+    if (Aborted()) {
+        d.scene.reset();
+        return true;
+    }
+
+    ProgressMonitor::SetMethod(scene.solutionControl.method == SolutionControl::kHierarchical);
+    phases.CountTotals(scene);
+    ShowSourceCounts(scene);
+
+    if (!phases.SetOptions(Prefs(), scene.solutionControl)) return ErrorLog::Report(35);
+    if (!phases.ValidateScene(scene)) return ErrorLog::Report(36);
+
+    ProgressMonitor::SetTask(8);
+    if (!phases.ProcessObjects(scene)) return ErrorLog::Report(37);
+    if (Aborted()) {
+        d.scene.reset();
+        return true;
+    }
+    if (!phases.ValidateSceneGeometry(scene)) return ErrorLog::Report(38);
+
+    phases.CountTotals(scene);
+    ShowSourceCounts(scene);
+    return true;
+}
+
+bool RadMain::PerformRadiosity() {
+    DriverState& d = Driver();
+    RunPhases& phases = Phases();
+    if (!phases.HasMethod()) phases.CreateMethod(Prefs().methodSelector);
+
+    ProgressMonitor::SetTask(35);
+    if (!d.scene) return ErrorLog::Report(39);  // nothing loaded: there is nothing to set up
+    Scene& scene = *d.scene;
+    if (!phases.SetScene(scene)) return ErrorLog::Report(39);
+    if (Aborted()) {
+        ReleaseMethodAndScene();
+        return true;
+    }
+
+    // The method checks for quit and pause itself and returns early on a quit; the run goes
+    // on either way, so that a quit while solving still writes the partial solution.
+    phases.Solve();
+
+    ProgressMonitor::SetTask(12);
+    phases.AssembleGeometry(scene);
+    if (!phases.PostProcessObjects(scene)) return ErrorLog::Report(40);
+    phases.CountOutputTotals(scene);
+
+    ProgressMonitor::SetTask(31);
+    bool aborted = RunRequests::quit.load();
+    if (!phases.WriteFile(scene, aborted)) return ErrorLog::Report(41);
+
+    ProgressMonitor::SetTask(13);
+    return true;
+}
+
+RadMain::Outcome RadMain::LastOutcome() { return Driver().outcome.load(); }
+
+bool RadMain::ErrorShown() { return Driver().errorShown.load(); }
+
+RadControl* RadMain::Preferences() { return Driver().preferences.get(); }
+
+Scene* RadMain::CurrentScene() { return Driver().scene.get(); }
+
+void RadMain::SetPhases(RunPhases* phases) { Driver().phases = phases; }
+
+void RadMain::ResetForTesting() {
+    DriverState& d = Driver();
+    ReleaseMethodAndScene();
+    RadControl::SetInstance(nullptr);
+    d.preferences.reset();
+    d.view = nullptr;
+    d.abortLatch = false;
+    d.errorShown.store(false);
+    d.outcome.store(Outcome::NotRun);
+}
