@@ -1,0 +1,70 @@
+// HRMeshElem: a quadtree mesh element that is also a solver element. It supplies the
+// geometric half of the solver interface (bounds, projected area, sample and jittered
+// points, form factors from its polygon) and leaves the radiosity storage to its subclass.
+#pragma once
+
+#include <cstdint>
+
+#include "rad/HRElem.h"
+#include "rad/HierElem.h"
+
+class HRMeshElem : public HRElem, public HierElem {
+public:
+    HRMeshElem();
+    HRMeshElem(const HRMeshElem&) = delete;
+    HRMeshElem& operator=(const HRMeshElem&) = delete;
+    ~HRMeshElem() override = default;
+
+    HRMeshElem* AsSolverElem() override { return this; }
+    const HRMeshElem* AsSolverElem() const override { return this; }
+    // The solver element of a quadtree child; null when the child is a plain HierElem.
+    HRMeshElem* SolverChild(int i) const { return child[i] ? child[i]->AsSolverElem() : nullptr; }
+
+    // --- solver interface ---
+    // Drops the links, deletes the children and marks the element a solver leaf again.
+    void ClearHierarchy() override;
+    bool IsLeaf() const override { return (flags & kSubdividedFlag) == 0; }
+    void ForEachChild(ChildOp op, void* arg) override;
+    void MakeChildLinks(HRElem* other, HRLink* link, int type, int depth) override;
+    // Gives this element and its whole quadtree the radiosity as colour, then lets each
+    // solver child do the same, so that every element ends with its own radiosity.
+    void SetFinalColor() override;
+    void FinalGather(GatherStack& stack) override;
+    void InitRadiosity() override;
+    void JitteredPoints(const HRElem* other, Vec3d points[kJitteredCount]) override;
+    void ExtendBounds(Vec3d& boxMin, Vec3d& boxMax) const override;
+    double EltProjArea(const Vec3d& direction) const override;
+    double Area() const override { return area; }
+    Vec3d Center() const override { return center; }
+    Color Reflectance() const override { return reflectance; }
+    Color Emission() const override { return ObjectEmission(); }
+    void Power(Color& out) const override;
+    void ReceiveAlongAxis(const std::array<float, 3>& direction, int channel) override;
+    int SamplePoints(int count, Vec3d* out) const override;
+    double EltMaxProjArea(const Vec3d& direction) const override { return EltProjArea(direction); }
+
+    // --- form factors from this element's polygon ---
+
+    // Point form factor from this element to a point p with unit normal n. The vectors are
+    // not normalised, so the cosines carry the distance; close to the polygon (where the
+    // disc estimate exceeds the exact threshold of the settings) the exact polygon form
+    // factor replaces the approximation, unless the form-factor mode is 0.
+    double PointFormFactor(const Vec3d& p, const Vec3d& n) const;
+    // Exact form factor from this polygon to the differential area at p with normal n, by
+    // the contour integral over the polygon's edges; a non-positive sum gives 0.
+    double ExactFormFactor(const Vec3d& p, const Vec3d& n) const;
+
+    // --- jittered point sets ---
+
+    // The set of jittered parameter pairs in use (0..15), shared by all mesh elements; it
+    // advances after each use when rotation is on.
+    static int JitterSet() { return jitterSet; }
+    static void SetJitterSet(int set) { jitterSet = ((set % kJitteredCount) + kJitteredCount) % kJitteredCount; }
+    // Parameter pair k of set `set` for a quad (unit square) or a triangle (s + t <= 1).
+    static void JitterPair(bool triangle, int set, int k, double& s, double& t);
+    // Parameter pair k (0..kMaxSamplePoints-1) of the sample points of a quad or triangle.
+    static void SamplePair(bool triangle, int k, double& s, double& t);
+
+private:
+    static inline int jitterSet = 0;
+};
