@@ -1,9 +1,9 @@
 // RadAttributes: releasing the shared mesh arrays.
 #include "rad/RadAttributes.h"
 
+#include <utility>
+
 void RadAttributes::ReleaseAttributes() {
-    colors.reset();
-    positions.reset();
-    normals.reset();
-    texCoords.reset();
+    MeshArrays empty;
+    std::swap(attributes, empty);
 }
