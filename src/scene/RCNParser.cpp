@@ -195,11 +195,7 @@ void RCNParser::ReadCount(std::uint32_t& value) {
 void RCNParser::ReadTriple(Color& value) {
     SkipBracket();
     Color read;
-    for (int i = 0; i < 3; ++i) {
-        double component = 0.0;
-        ReadNumber(component);
-        read[i] = static_cast<float>(component);
-    }
+    for (int i = 0; i < 3; ++i) ReadNumber(read[i]);
     SkipBracket();
     if (!Failed()) value = read;
 }
@@ -293,10 +289,7 @@ bool RCNParser::GetGeometry(SceneObject& object, bool& hadPolygons) {
             ReadCount(colorCount);
         } else if (token == "polycolor") {
             ReadList(object.polygonColorTable, colorCount, kMinTripleBytes, [this](Color& c) {
-                double r = 0.0, g = 0.0, b = 0.0;
-                if (!(ReadNumber(r) && ReadNumber(g) && ReadNumber(b))) return false;
-                c = Color(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b));
-                return true;
+                return ReadNumber(c.r) && ReadNumber(c.g) && ReadNumber(c.b);
             });
         } else if (token == "polygon_size") {
             ReadCount(polygonCount);

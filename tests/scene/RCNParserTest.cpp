@@ -240,6 +240,15 @@ TEST_F(RCNParserTest, MissingFileReportsCountingThenLoad) {
     EXPECT_FALSE(parser.LoadScene(scene_));
     EXPECT_EQ(ErrorLog::ReportText(), "\r[49] RCNParser::GetObjectTotal\r[42] RCNParser::LoadScene");
     EXPECT_STREQ(ErrorLog::LastMessage(), "The scene description file is invalid.");
+
+    // A folder in place of the file opens but yields no text.
+    ErrorLog::ResetForTesting();
+    fs::create_directory(RCNParser::kSceneFileName);
+    EXPECT_FALSE(parser.LoadScene(scene_));
+    const std::string report = ErrorLog::ReportText();
+    EXPECT_EQ(report.substr(report.size() - std::string("\r[42] RCNParser::LoadScene").size()),
+              "\r[42] RCNParser::LoadScene")
+        << report;
 }
 
 // Every code the parser reports, with the input that provokes it and the whole chain of
