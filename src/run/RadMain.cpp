@@ -15,6 +15,7 @@
 #include "run/ProgressMonitor.h"
 #include "run/RunRequests.h"
 #include "run/StatusView.h"
+#include "scene/RCNParser.h"
 #include "scene/Scene.h"
 
 namespace {
@@ -23,9 +24,10 @@ namespace {
 // code of its own, so the driver records its code for that phase and the run ends there.
 class DefaultPhases : public RunPhases {
 public:
-    bool LoadDescription(Scene&) override {
-        // The scene description parser is not built yet.
-        return false;
+    bool LoadDescription(Scene& scene) override {
+        // A parser for this load only.
+        RCNParser parser;
+        return parser.LoadScene(scene);
     }
     bool SetOptions(RadControl& preferences, const SolutionControl& options) override {
         return preferences.SetOptions(options);
