@@ -1,0 +1,781 @@
+// RT_Grid: cell layout, entering triangles, lazy nesting and the two ray-casting queries.
+//
+// The queries read a packed copy of every triangle (plane, sidedness, projected vertices) kept in
+// one contiguous table shared by a grid and all its nested grids; cell lists are chains of small
+// entries in a per-grid pool, re-laid out contiguously in list order once a grid is complete.
+#include "geom/RT_Grid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+
+#include "math/BoxMath.h"
+#include "run/ErrorLog.h"
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+// A blocked-segment walk stops once the cell it is in reaches beyond the segment's end (t = 1);
+// the margin covers the rounding accumulated in the walk's crossing parameters.
+constexpr double kSegmentEndMargin = 1e-9;
+// Merging a crowded cell into an existing nested grid: volume ratio to beat, and the largest side
+// of the merged box in units of this grid's side.
+constexpr double kMergeRatioStart = 3.0;
+constexpr double kMergeSideLimit = 0.2;
+// A nested grid is kept when its triangles per estimated cell reach this, scaled by level.
+constexpr double kSparseLimit = 0.05;
+
+// Sides a triangle is accepted from: bit 0 when the ray meets its front (normal . d < 0), bit 1
+// its back (normal . d > 0). 0 leaves it out of the query.
+constexpr std::uint8_t kFront = 1;
+constexpr std::uint8_t kBack = 2;
+
+// Projection axes by dominant axis: 0 -> (y, z), 1 -> (z, x), 2 -> (x, y).
+constexpr int kProjU[3] = {1, 2, 0};
+constexpr int kProjV[3] = {2, 0, 1};
+
+bool Finite(const Vec3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+double MaxSide(const Vec3d& lo, const Vec3d& hi) {
+    return std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
+}
+
+double Volume(const Vec3d& lo, const Vec3d& hi) { return (hi.x - lo.x) * (hi.y - lo.y) * (hi.z - lo.z); }
+
+}  // namespace
+
+// What a query needs of one triangle, laid out for the test loop: the plane first (most tests
+// end there), then the vertices projected along the dominant axis for the inside test.
+struct PackedTri {
+    double n[3];
+    double offset;
+    double nd;                 // the normal's dominant component
+    std::uint8_t hitSides;     // kFront / kBack for FindHit
+    std::uint8_t occlSides;    // kFront / kBack for IsOccluded
+    std::uint8_t axis;
+    double b[2], e1[2];        // projected p1 and p2 - p1
+    double c[2], e2[2];        // projected p2 and p0 - p2
+};
+
+// Build-time data of a triangle: bounding box and area.
+struct BuildTri {
+    Vec3d lo, hi;
+    float area;
+    bool usable;  // kind 0 with finite vertices; only these are entered into cells
+};
+
+struct RT_Grid::Shared {
+    std::vector<PackedTri> tris;       // by slot
+    std::vector<RT_Triangle*> source;  // slot -> record
+    std::vector<BuildTri> build;
+    std::vector<std::int32_t> stamp;   // last nesting pass that entered the slot
+    std::vector<std::pair<const RT_Object*, int>> bases;  // first slot of each object
+    std::uint64_t query = 0;
+    std::int32_t pass = 0;
+    std::size_t budget = 0;
+    std::size_t bytes = 0;
+
+    std::size_t TableBytes() const {
+        return tris.capacity() * sizeof(PackedTri) + source.capacity() * sizeof(RT_Triangle*) +
+               build.capacity() * sizeof(BuildTri) + stamp.capacity() * sizeof(std::int32_t);
+    }
+};
+
+struct RT_Grid::Walk {
+    int cell[3];
+    int step[3];
+    int exit[3];
+    int stride[3];  // step * index stride of the axis
+    double tMax[3];
+    double tDelta[3];
+    int index;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Construction and objects
+
+RT_Grid::RT_Grid() : ownShared_(std::make_unique<Shared>()), shared_(ownShared_.get()) {
+    const Vec3d inf(kInf, kInf, kInf);
+    boxMin_ = inf;
+    boxMax_ = -inf;
+    min_ = boxMin_;
+    max_ = boxMax_;
+    entries_.push_back({0, 0});
+}
+
+RT_Grid::RT_Grid(RT_Grid* parent, Shared* shared) : shared_(shared) {
+    const Vec3d inf(kInf, kInf, kInf);
+    boxMin_ = inf;
+    boxMax_ = -inf;
+    min_ = boxMin_;
+    max_ = boxMax_;
+    entries_.push_back({0, 0});
+    parent_ = parent;
+    level_ = parent->level_ + 1;
+    dirty_ = true;
+}
+
+RT_Grid::~RT_Grid() {
+    children_.clear();  // before the shared tables go, since they read them
+    if (parent_ != nullptr) shared_->bytes -= std::min(shared_->bytes, accounted_);
+}
+
+bool RT_Grid::AddObject(RT_Object* object) {
+    if (object == nullptr) return ErrorLog::Report(167);
+    try {
+        pending_.push_back(object);
+    } catch (const std::bad_alloc&) {
+        ErrorLog::Report(167);
+        throw;
+    }
+    for (const Vec3d& p : object->Positions()) ExtendBounds(p, boxMin_, boxMax_);
+    dirty_ = true;
+    return true;
+}
+
+void RT_Grid::SetBounds(const Vec3d& boxMin, const Vec3d& boxMax) {
+    boxMin_ = boxMin;
+    boxMax_ = boxMax;
+    rebuild_ = true;
+    dirty_ = true;
+}
+
+void RT_Grid::SetMemoryBudget(std::size_t bytes) { shared_->budget = bytes; }
+
+std::size_t RT_Grid::BytesUsed() const { return shared_->bytes + shared_->TableBytes(); }
+
+std::size_t RT_Grid::OwnBytes() const {
+    return sizeof(RT_Grid) + cells_.Bytes() + entries_.capacity() * sizeof(CellEntry) +
+           taken_.capacity() * sizeof(int) + children_.capacity() * sizeof(children_[0]);
+}
+
+void RT_Grid::Account() {
+    const std::size_t now = OwnBytes();
+    shared_->bytes = shared_->bytes - std::min(shared_->bytes, accounted_) + now;
+    accounted_ = now;
+}
+
+int RT_Grid::SlotOf(const RT_Triangle* triangle) const {
+    if (triangle == nullptr) return -1;
+    for (const auto& [object, base] : shared_->bases) {
+        if (object != triangle->owner) continue;
+        const int slot = base + triangle->index;
+        if (slot >= 0 && slot < static_cast<int>(shared_->source.size()) && shared_->source[slot] == triangle)
+            return slot;
+    }
+    return -1;
+}
+
+std::vector<RT_Grid::CellItem> RT_Grid::CellItems(int cell) const {
+    std::vector<CellItem> items;
+    if (cell < 0 || cell >= cellTotal_) return items;
+    for (std::int32_t e = cells_.Head(cell); e != 0;) {
+        const CellEntry& ce = entries_[static_cast<std::size_t>(e)];
+        if (ce.next == kNestedMark) {
+            items.push_back({nullptr, children_[static_cast<std::size_t>(ce.item)].get()});
+            break;
+        }
+        items.push_back({shared_->source[static_cast<std::size_t>(ce.item)], nullptr});
+        e = ce.next;
+    }
+    return items;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Preparation
+
+void RT_Grid::ReleaseCells() {
+    cells_.Clear();
+    entries_.assign(1, CellEntry{0, 0});
+    cellSize_ = largeThreshold_ = 0.0;
+    nx_ = ny_ = nz_ = 0;
+    xStride_ = yStride_ = cellTotal_ = 0;
+}
+
+bool RT_Grid::SetupCells(const Vec3d& boxMin, const Vec3d& boxMax) {
+    ReleaseCells();
+    const Vec3d pad(kBoxPadding, kBoxPadding, kBoxPadding);
+    const Vec3d lo = boxMin - pad;
+    const Vec3d hi = boxMax + pad;
+    if (!Finite(lo) || !Finite(hi) || !(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z)) return false;
+    const Vec3d e = hi - lo;
+    const double m = std::max({e.x, e.y, e.z});
+    if (!(m > 0.0) || !std::isfinite(m)) return false;
+    const double cs = m / kGridResolution;
+    if (!(cs > 0.0)) return false;
+    int n[3];
+    for (int a = 0; a < 3; ++a) {
+        // 40 * e / m never exceeds 40, so every axis has 1 to 40 cells.
+        const double count = std::ceil(kGridResolution * e[a] / m);
+        n[a] = std::clamp(static_cast<int>(count), 1, kGridResolution);
+    }
+    cellSize_ = cs;
+    largeThreshold_ = 0.05 * cs * cs;
+    nx_ = n[0];
+    ny_ = n[1];
+    nz_ = n[2];
+    min_ = lo;
+    max_ = Vec3d(lo.x + nx_ * cs, lo.y + ny_ * cs, lo.z + nz_ * cs);
+    yStride_ = nz_;
+    xStride_ = ny_ * nz_;
+    cellTotal_ = nx_ * ny_ * nz_;
+    cells_.Init(cellTotal_);
+    return true;
+}
+
+void RT_Grid::Rebuild() {
+    children_.clear();
+    nested_ = false;
+    taken_.clear();
+    processed_.insert(processed_.end(), pending_.begin(), pending_.end());
+    pending_.clear();
+    rebuild_ = false;
+
+    Shared& s = *shared_;
+    s.tris.clear();
+    s.source.clear();
+    s.build.clear();
+    s.stamp.clear();
+    s.bases.clear();
+    std::size_t total = 0;
+    for (const RT_Object* object : processed_) total += static_cast<std::size_t>(object->TriangleCount());
+    int unusable = 0;
+    try {
+        s.tris.reserve(total);
+        s.source.reserve(total);
+        s.build.reserve(total);
+        s.stamp.assign(total, 0);
+        for (RT_Object* object : processed_) {
+            s.bases.emplace_back(object, static_cast<int>(s.source.size()));
+            const int vertexCount = object->VertexCount();
+            for (int i = 0; i < object->TriangleCount(); ++i) {
+                RT_Triangle& t = object->Triangle(i);
+                PackedTri pk{};
+                BuildTri bt{};
+                const bool inRange = t.i0 >= 0 && t.i0 < vertexCount && t.i1 >= 0 && t.i1 < vertexCount &&
+                                     t.i2 >= 0 && t.i2 < vertexCount;
+                if (inRange) {
+                    const Vec3d& p0 = object->Position(t.i0);
+                    const Vec3d& p1 = object->Position(t.i1);
+                    const Vec3d& p2 = object->Position(t.i2);
+                    const int ax = t.axis <= 2 ? t.axis : 2;
+                    const int u = kProjU[ax], v = kProjV[ax];
+                    pk.n[0] = t.normal.x;
+                    pk.n[1] = t.normal.y;
+                    pk.n[2] = t.normal.z;
+                    pk.offset = t.offset;
+                    pk.nd = t.normal[ax];
+                    pk.axis = static_cast<std::uint8_t>(ax);
+                    pk.b[0] = p1[u];
+                    pk.b[1] = p1[v];
+                    pk.e1[0] = p2[u] - p1[u];
+                    pk.e1[1] = p2[v] - p1[v];
+                    pk.c[0] = p2[u];
+                    pk.c[1] = p2[v];
+                    pk.e2[0] = p0[u] - p2[u];
+                    pk.e2[1] = p0[v] - p2[v];
+                    bt.lo = bt.hi = p0;
+                    ExtendBounds(p1, bt.lo, bt.hi);
+                    ExtendBounds(p2, bt.lo, bt.hi);
+                    bt.area = t.area;
+                    bt.usable = t.kind == 0 && Finite(p0) && Finite(p1) && Finite(p2) &&
+                                Finite(t.normal) && std::isfinite(t.offset);
+                }
+                if (!bt.usable) ++unusable;
+                const bool skip = !bt.usable || (t.flags & kTriIgnore) != 0 || (object->mask & 1u) == 0;
+                if (!skip) {
+                    pk.hitSides = kFront | ((t.flags & kTriTwoSidedHit) ? kBack : 0);
+                    pk.occlSides = kFront | ((t.flags & kTriTwoSidedOccl) ? kBack : 0);
+                }
+                s.tris.push_back(pk);
+                s.source.push_back(&t);
+                s.build.push_back(bt);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        ErrorLog::Report(168);
+        throw;
+    }
+    triangleCount_ = static_cast<int>(total);
+
+    if (!SetupCells(boxMin_, boxMax_)) {
+        // No usable box (nothing added, or a position that is not finite): the grid stays empty
+        // and every query misses.
+        if (total > 0) ErrorLog::Report(29);
+        return;
+    }
+    for (std::size_t slot = 0; slot < total; ++slot)
+        if (s.build[slot].usable) AddTriangle(static_cast<int>(slot));
+    if (unusable > 0) ErrorLog::Report(29);
+}
+
+void RT_Grid::AddTriangle(int slot) {
+    dirty_ = true;
+    const BuildTri& bt = shared_->build[static_cast<std::size_t>(slot)];
+    const PackedTri& pk = shared_->tris[static_cast<std::size_t>(slot)];
+    const int n[3] = {nx_, ny_, nz_};
+    int first[3], last[3];
+    for (int a = 0; a < 3; ++a) {
+        // Clamp before converting so that far-away boxes cannot overflow the index.
+        const double top = n[a] - 1;
+        first[a] = static_cast<int>(std::clamp(std::trunc((bt.lo[a] - min_[a]) / cellSize_), 0.0, top));
+        last[a] = static_cast<int>(std::clamp(std::trunc((bt.hi[a] - min_[a]) / cellSize_), 0.0, top));
+    }
+    // Plane value at a point, classified as -1, 0 (within the tolerance) or +1.
+    auto classify = [&](double x, double y, double z) {
+        const double v = pk.n[0] * x + pk.n[1] * y + pk.n[2] * z + pk.offset;
+        return v > kRayEpsilon ? 1 : (v < -kRayEpsilon ? -1 : 0);
+    };
+    const float area = bt.area;
+    for (int ix = first[0]; ix <= last[0]; ++ix) {
+        const double x0 = min_.x + ix * cellSize_, x1 = min_.x + (ix + 1) * cellSize_;
+        for (int iy = first[1]; iy <= last[1]; ++iy) {
+            const double y0 = min_.y + iy * cellSize_, y1 = min_.y + (iy + 1) * cellSize_;
+            for (int iz = first[2]; iz <= last[2]; ++iz) {
+                const double z0 = min_.z + iz * cellSize_, z1 = min_.z + (iz + 1) * cellSize_;
+                // The cell is taken unless all eight corners lie strictly on one side of the plane.
+                const int c0 = classify(x0, y0, z0);
+                bool taken = c0 == 0;
+                if (!taken) {
+                    taken = classify(x0, y0, z1) != c0 || classify(x0, y1, z0) != c0 ||
+                            classify(x0, y1, z1) != c0 || classify(x1, y0, z0) != c0 ||
+                            classify(x1, y0, z1) != c0 || classify(x1, y1, z0) != c0 ||
+                            classify(x1, y1, z1) != c0;
+                }
+                if (!taken) continue;
+                const int cell = CellIndex(ix, iy, iz);
+                const auto entry = static_cast<std::int32_t>(entries_.size());
+                try {
+                    entries_.push_back({slot, 0});
+                } catch (const std::bad_alloc&) {
+                    ErrorLog::Report(168);
+                    throw;
+                }
+                // Large triangles first in decreasing area; a new small one goes before the other
+                // small ones.
+                std::int32_t* link = &cells_.Head(cell);
+                while (*link != 0) {
+                    const CellEntry& cur = entries_[static_cast<std::size_t>(*link)];
+                    if (cur.next == kNestedMark) break;
+                    const float other = shared_->build[static_cast<std::size_t>(cur.item)].area;
+                    if (!(other > area) || other < largeThreshold_) break;
+                    link = &entries_[static_cast<std::size_t>(*link)].next;
+                }
+                entries_[static_cast<std::size_t>(entry)].next = *link;
+                *link = entry;
+            }
+        }
+    }
+}
+
+bool RT_Grid::PrepareGrid() {
+    if (!dirty_) return true;
+    try {
+        if (rebuild_ || !pending_.empty()) Rebuild();
+        dirty_ = false;
+        if (shared_->budget > 0 && BytesUsed() >= shared_->budget) {
+            ErrorLog::Report(29);
+        } else if (!nested_) {
+            CreateNestedGrids();
+            nested_ = true;
+        }
+        Compact();
+        Account();
+    } catch (const std::bad_alloc&) {
+        // Release what was built; the next preparation starts over.
+        children_.clear();
+        ReleaseCells();
+        Account();
+        if (parent_ == nullptr) rebuild_ = true;
+        dirty_ = true;
+        throw;
+    }
+    return true;
+}
+
+void RT_Grid::CreateNestedGrids() {
+    if (cellTotal_ <= 0) return;
+    const int limit = kNestThreshold * (level_ + 1);
+    const auto& build = shared_->build;
+    for (int ix = 0; ix < nx_; ++ix) {
+        for (int iy = 0; iy < ny_; ++iy) {
+            for (int iz = 0; iz < nz_; ++iz) {
+                const int cell = CellIndex(ix, iy, iz);
+                // Skip the large entries; count the small ones and take their box.
+                std::int32_t e = cells_.Head(cell);
+                while (e != 0 && entries_[static_cast<std::size_t>(e)].next != kNestedMark &&
+                       !(build[static_cast<std::size_t>(entries_[static_cast<std::size_t>(e)].item)].area <
+                         largeThreshold_))
+                    e = entries_[static_cast<std::size_t>(e)].next;
+                int count = 0;
+                Vec3d lo(kInf, kInf, kInf), hi(-kInf, -kInf, -kInf);
+                for (; e != 0 && entries_[static_cast<std::size_t>(e)].next != kNestedMark;
+                     e = entries_[static_cast<std::size_t>(e)].next) {
+                    const BuildTri& bt = build[static_cast<std::size_t>(entries_[static_cast<std::size_t>(e)].item)];
+                    ExtendBounds(bt.lo, lo, hi);
+                    ExtendBounds(bt.hi, lo, hi);
+                    ++count;
+                }
+                if (count <= limit) continue;
+                // Clip to the cell; rounding may leave an axis empty, which collapses onto the cell.
+                const Vec3d cellLo(min_.x + ix * cellSize_, min_.y + iy * cellSize_, min_.z + iz * cellSize_);
+                const Vec3d cellHi(cellLo.x + cellSize_, cellLo.y + cellSize_, cellLo.z + cellSize_);
+                Vec3d bLo, bHi;
+                for (int a = 0; a < 3; ++a) {
+                    bLo[a] = std::max(lo[a], cellLo[a]);
+                    bHi[a] = std::min(hi[a], cellHi[a]);
+                    if (bLo[a] > bHi[a]) bLo[a] = bHi[a] = std::clamp(lo[a], cellLo[a], cellHi[a]);
+                }
+                // Merge with the nested grid whose box grows least, if any grows little enough.
+                RT_Grid* target = nullptr;
+                double best = kMergeRatioStart;
+                const double bVolume = Volume(bLo, bHi);
+                for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
+                    RT_Grid& child = **it;
+                    Vec3d uLo = child.boxMin_, uHi = child.boxMax_;
+                    ExtendBounds(bLo, uLo, uHi);
+                    ExtendBounds(bHi, uLo, uHi);
+                    const double side = MaxSide(uLo, uHi) / (kGridResolution * cellSize_);
+                    const double ratio = Volume(uLo, uHi) / (Volume(child.boxMin_, child.boxMax_) + bVolume);
+                    if (ratio < best && side < kMergeSideLimit) {
+                        best = ratio;
+                        target = &child;
+                    }
+                }
+                if (target == nullptr) {
+                    try {
+                        children_.push_back(std::unique_ptr<RT_Grid>(new RT_Grid(this, shared_)));
+                    } catch (const std::bad_alloc&) {
+                        ErrorLog::Report(169);
+                        throw;
+                    }
+                    target = children_.back().get();
+                }
+                try {
+                    target->taken_.push_back(cell);
+                } catch (const std::bad_alloc&) {
+                    ErrorLog::Report(170);
+                    throw;
+                }
+                ExtendBounds(bLo, target->boxMin_, target->boxMax_);
+                ExtendBounds(bHi, target->boxMin_, target->boxMax_);
+                target->triangleCount_ += count;
+            }
+        }
+    }
+
+    // Drop the nested grids that would be too sparse to pay off; their cells stay here.
+    const double keep = kSparseLimit * (1.0 - 0.5 * level_);
+    std::erase_if(children_, [keep](const std::unique_ptr<RT_Grid>& child) {
+        const Vec3d ext = child->boxMax_ - child->boxMin_;
+        const double side = std::max({ext.x, ext.y, ext.z});
+        const double perSide = kGridResolution / side;
+        const double estimate = std::trunc(perSide * perSide * perSide * ext.x * ext.y * ext.z);
+        return !(child->triangleCount_ / estimate >= keep);
+    });
+    for (int i = static_cast<int>(children_.size()) - 1; i >= 0; --i) PushPrimitives(i);
+}
+
+void RT_Grid::PushPrimitives(int childIndex) {
+    RT_Grid& child = *children_[static_cast<std::size_t>(childIndex)];
+    try {
+        // The box is a union of clipped cell pieces, so it is finite; should it not be, the
+        // cells simply keep their triangles.
+        if (!child.SetupCells(child.boxMin_, child.boxMax_)) return;
+        const std::int32_t pass = ++shared_->pass;
+        auto& stamp = shared_->stamp;
+        const auto& build = shared_->build;
+        for (const int cell : child.taken_) {
+            // The link that starts the small entries: the head, or the last large entry's next.
+            std::int32_t linkOwner = 0;  // 0 = the cell head, else the entry whose next it is
+            std::int32_t e = cells_.Head(cell);
+            while (e != 0 && entries_[static_cast<std::size_t>(e)].next != kNestedMark &&
+                   !(build[static_cast<std::size_t>(entries_[static_cast<std::size_t>(e)].item)].area <
+                     largeThreshold_)) {
+                linkOwner = e;
+                e = entries_[static_cast<std::size_t>(e)].next;
+            }
+            for (; e != 0 && entries_[static_cast<std::size_t>(e)].next != kNestedMark;
+                 e = entries_[static_cast<std::size_t>(e)].next) {
+                const std::int32_t slot = entries_[static_cast<std::size_t>(e)].item;
+                if (stamp[static_cast<std::size_t>(slot)] == pass) continue;
+                stamp[static_cast<std::size_t>(slot)] = pass;
+                child.AddTriangle(slot);
+            }
+            // The small entries give way to one nested-grid entry, always the last of the cell.
+            const auto marker = static_cast<std::int32_t>(entries_.size());
+            entries_.push_back({childIndex, kNestedMark});
+            if (linkOwner == 0)
+                cells_.Head(cell) = marker;
+            else
+                entries_[static_cast<std::size_t>(linkOwner)].next = marker;
+        }
+        child.Compact();
+        child.Account();
+    } catch (const std::bad_alloc&) {
+        ErrorLog::Report(171);
+        throw;
+    }
+}
+
+void RT_Grid::Compact() {
+    std::size_t live = 1;
+    for (int cell = 0; cell < cellTotal_; ++cell)
+        for (std::int32_t e = cells_.Head(cell); e != 0;) {
+            ++live;
+            const CellEntry& ce = entries_[static_cast<std::size_t>(e)];
+            e = ce.next == kNestedMark ? 0 : ce.next;
+        }
+    std::vector<CellEntry> packed;
+    packed.reserve(live);
+    packed.push_back({0, 0});
+    for (int cell = 0; cell < cellTotal_; ++cell) {
+        std::int32_t e = cells_.Head(cell);
+        if (e == 0) continue;
+        cells_.Head(cell) = static_cast<std::int32_t>(packed.size());
+        while (e != 0) {
+            const CellEntry ce = entries_[static_cast<std::size_t>(e)];
+            const auto at = static_cast<std::int32_t>(packed.size());
+            if (ce.next == kNestedMark) {
+                packed.push_back(ce);
+                break;
+            }
+            packed.push_back({ce.item, ce.next == 0 ? 0 : at + 1});
+            e = ce.next;
+        }
+    }
+    entries_.swap(packed);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queries
+
+namespace {
+
+// Point-in-triangle test of origin + t * dir: barycentric weights from the projected signed areas
+// of (p, b, c) and (p, c, a) divided by the projected area; edges count as inside.
+inline bool InsideAt(const PackedTri& T, const double* o, const double* d, double t) {
+    const int u = kProjU[T.axis], v = kProjV[T.axis];
+    const double pu = o[u] + t * d[u];
+    const double pv = o[v] + t * d[v];
+    const double wa = (T.e1[0] * (pv - T.b[1]) - T.e1[1] * (pu - T.b[0])) / T.nd;
+    if (!(wa >= 0.0)) return false;
+    const double wb = (T.e2[0] * (pv - T.c[1]) - T.e2[1] * (pu - T.c[0])) / T.nd;
+    return wb >= 0.0 && 1.0 - wa - wb >= 0.0;
+}
+
+// The axis whose next crossing comes first; ties go to z over y and x, and to y over x.
+inline int NextAxis(const double* tMax) {
+    if (tMax[0] < tMax[1] && tMax[0] < tMax[2]) return 0;
+    return tMax[1] < tMax[2] ? 1 : 2;
+}
+
+}  // namespace
+
+bool RT_Grid::StartWalk(const Vec3d& origin, const Vec3d& dir, Walk& w) const {
+    if (cellTotal_ <= 0) return false;
+    if (!Finite(origin) || !Finite(dir)) return false;
+    if (dir.x == 0.0 && dir.y == 0.0 && dir.z == 0.0) return false;
+    const int n[3] = {nx_, ny_, nz_};
+    double coord[3];
+    bool inside = true;
+    for (int a = 0; a < 3; ++a) {
+        coord[a] = (origin[a] - min_[a]) / cellSize_;
+        if (!(coord[a] >= 0.0 && coord[a] <= n[a])) inside = false;
+    }
+    double entry = 0.0;
+    double cellAt[3];
+    if (inside) {
+        for (int a = 0; a < 3; ++a) cellAt[a] = std::floor(coord[a]);
+    } else {
+        // Clip the ray against the box slab by slab.
+        double nearT[3], farT[3];
+        bool swapped[3];
+        for (int a = 0; a < 3; ++a) {
+            swapped[a] = false;
+            if (dir[a] == 0.0) {
+                if (!(coord[a] >= 0.0 && coord[a] <= n[a])) return false;  // parallel and outside
+                nearT[a] = -kInf;
+                farT[a] = kInf;
+                continue;
+            }
+            nearT[a] = (min_[a] - origin[a]) / dir[a];
+            farT[a] = (max_[a] - origin[a]) / dir[a];
+            if (farT[a] < nearT[a]) {
+                std::swap(nearT[a], farT[a]);
+                swapped[a] = true;
+            }
+        }
+        entry = std::max({nearT[0], nearT[1], nearT[2]});
+        const double leave = std::min({farT[0], farT[1], farT[2]});
+        // The ray passes beside the box, or the box lies behind the origin.
+        if (!(entry <= leave) || leave < 0.0) return false;
+        if (entry > 0.0) {
+            for (int a = 0; a < 3; ++a) {
+                coord[a] = (origin[a] + entry * dir[a] - min_[a]) / cellSize_;
+                cellAt[a] = std::floor(coord[a]);
+                if (nearT[a] == entry) cellAt[a] = swapped[a] ? n[a] - 1 : 0;
+            }
+        } else {
+            // Rounding put an origin that the slabs hold inside just outside the box: start there.
+            entry = 0.0;
+            for (int a = 0; a < 3; ++a) cellAt[a] = std::floor(coord[a]);
+        }
+    }
+    const int strides[3] = {xStride_, yStride_, 1};
+    for (int a = 0; a < 3; ++a) {
+        // Points on a face (or a rounding step past it) belong to the boundary cell.
+        if (std::isnan(cellAt[a])) return false;
+        const int c = static_cast<int>(std::clamp(cellAt[a], 0.0, static_cast<double>(n[a] - 1)));
+        w.cell[a] = c;
+        if (dir[a] > 0.0) {
+            w.step[a] = 1;
+            w.exit[a] = n[a];
+        } else if (dir[a] < 0.0) {
+            w.step[a] = -1;
+            w.exit[a] = -1;
+        } else {
+            w.step[a] = 0;
+            w.exit[a] = n[a];
+        }
+        w.stride[a] = w.step[a] * strides[a];
+        if (w.step[a] == 0) {
+            w.tDelta[a] = 0.0;
+            w.tMax[a] = kInf;
+            continue;
+        }
+        w.tDelta[a] = cellSize_ / std::fabs(dir[a]);
+        // Distance, in cells, from the entry point to the face the ray leaves this cell by.
+        const double cells = w.step[a] > 0 ? (c + 1) - coord[a] : coord[a] - c;
+        w.tMax[a] = std::isfinite(w.tDelta[a]) ? entry + std::max(0.0, cells) * w.tDelta[a] : kInf;
+    }
+    w.index = CellIndex(w.cell[0], w.cell[1], w.cell[2]);
+    return true;
+}
+
+const RT_Triangle* RT_Grid::FindHit(const Vec3d& origin, const Vec3d& direction, const RT_Triangle* exclude) {
+    hitTriangle_ = nullptr;
+    hitSlot_ = -1;
+    if (dirty_) PrepareGrid();
+    FindHitIn(origin, direction, SlotOf(exclude), ++shared_->query);
+    return hitTriangle_;
+}
+
+void RT_Grid::FindHitIn(const Vec3d& origin, const Vec3d& dir, int excludeSlot, std::uint64_t query) {
+    if (dirty_) PrepareGrid();
+    lastQuery_ = query;
+    hitTriangle_ = nullptr;
+    hitSlot_ = -1;
+    Walk w;
+    if (!StartWalk(origin, dir, w)) return;
+    const double o[3] = {origin.x, origin.y, origin.z};
+    const double d[3] = {dir.x, dir.y, dir.z};
+    const PackedTri* tris = shared_->tris.data();
+    const CellEntry* entries = entries_.data();
+    // Every hit found is kept as a candidate, even beyond the cell being scanned; the walk ends
+    // once the nearest candidate lies before the end of that cell, since every later cell starts
+    // beyond it.
+    double best = kInf;
+    int bestSlot = -1;
+    for (;;) {
+        for (std::int32_t e = cells_.Head(w.index); e != 0;) {
+            const CellEntry& ce = entries[e];
+            if (ce.next == kNestedMark) {
+                RT_Grid& child = *children_[static_cast<std::size_t>(ce.item)];
+                if (child.lastQuery_ != query) child.FindHitIn(origin, dir, excludeSlot, query);
+                if (child.hitSlot_ >= 0 && child.hitDistance_ < best) {
+                    best = child.hitDistance_;
+                    bestSlot = child.hitSlot_;
+                }
+                break;
+            }
+            e = ce.next;
+            const PackedTri& T = tris[ce.item];
+            const double denom = T.n[0] * d[0] + T.n[1] * d[1] + T.n[2] * d[2];
+            const std::uint8_t side = denom < 0.0 ? kFront : (denom > 0.0 ? kBack : 0);
+            if ((T.hitSides & side) == 0 || ce.item == excludeSlot) continue;
+            const double t = -(T.n[0] * o[0] + T.n[1] * o[1] + T.n[2] * o[2] + T.offset) / denom;
+            if (!(t >= kRayEpsilon && t < best)) continue;
+            if (!InsideAt(T, o, d, t)) continue;
+            best = t;
+            bestSlot = ce.item;
+        }
+        const int a = NextAxis(w.tMax);
+        const double tEnd = w.tMax[a];
+        if (bestSlot >= 0 && best <= tEnd) break;
+        if (!(tEnd < kInf)) break;
+        w.cell[a] += w.step[a];
+        if (w.cell[a] == w.exit[a]) break;
+        w.tMax[a] += w.tDelta[a];
+        w.index += w.stride[a];
+    }
+    if (bestSlot >= 0) {
+        hitSlot_ = bestSlot;
+        hitTriangle_ = shared_->source[static_cast<std::size_t>(bestSlot)];
+        hitDistance_ = best;
+    }
+}
+
+bool RT_Grid::IsOccluded(const Vec3d& from, const Vec3d& to, const RT_Triangle* exclude) {
+    hitTriangle_ = nullptr;
+    hitSlot_ = -1;
+    const Vec3d d = to - from;
+    if (!(d.LengthSquared() >= 1e-15)) return false;  // also a segment that is not finite
+    if (dirty_) PrepareGrid();
+    return IsOccludedIn(from, d, SlotOf(exclude), ++shared_->query);
+}
+
+bool RT_Grid::IsOccludedIn(const Vec3d& from, const Vec3d& dir, int excludeSlot, std::uint64_t query) {
+    if (dirty_) PrepareGrid();
+    lastQuery_ = query;
+    lastBlocked_ = false;
+    hitTriangle_ = nullptr;
+    hitSlot_ = -1;
+    Walk w;
+    if (!StartWalk(from, dir, w)) return false;
+    const double o[3] = {from.x, from.y, from.z};
+    const double d[3] = {dir.x, dir.y, dir.z};
+    const PackedTri* tris = shared_->tris.data();
+    const CellEntry* entries = entries_.data();
+    constexpr double tLow = kRayEpsilon;
+    constexpr double tHigh = 1.0 - kRayEpsilon;
+    for (int visited = 0; visited < kMaxOccludedCells; ++visited) {
+        for (std::int32_t e = cells_.Head(w.index); e != 0;) {
+            const CellEntry& ce = entries[e];
+            if (ce.next == kNestedMark) {
+                RT_Grid& child = *children_[static_cast<std::size_t>(ce.item)];
+                if (child.lastQuery_ != query) child.IsOccludedIn(from, dir, excludeSlot, query);
+                if (child.lastBlocked_) {
+                    hitSlot_ = child.hitSlot_;
+                    hitTriangle_ = child.hitTriangle_;
+                    hitDistance_ = child.hitDistance_;
+                    lastBlocked_ = true;
+                    return true;
+                }
+                break;
+            }
+            e = ce.next;
+            const PackedTri& T = tris[ce.item];
+            const double denom = T.n[0] * d[0] + T.n[1] * d[1] + T.n[2] * d[2];
+            const std::uint8_t side = denom < 0.0 ? kFront : (denom > 0.0 ? kBack : 0);
+            if ((T.occlSides & side) == 0 || ce.item == excludeSlot) continue;
+            const double t = -(T.n[0] * o[0] + T.n[1] * o[1] + T.n[2] * o[2] + T.offset) / denom;
+            if (!(t > tLow && t < tHigh)) continue;
+            if (!InsideAt(T, o, d, t)) continue;
+            hitSlot_ = ce.item;
+            hitTriangle_ = shared_->source[static_cast<std::size_t>(ce.item)];
+            hitDistance_ = t;
+            lastBlocked_ = true;
+            return true;
+        }
+        const int a = NextAxis(w.tMax);
+        // The segment ends inside this cell: nothing further along can block it.
+        if (!(w.tMax[a] <= 1.0 + kSegmentEndMargin)) return false;
+        w.cell[a] += w.step[a];
+        if (w.cell[a] == w.exit[a]) return false;
+        w.tMax[a] += w.tDelta[a];
+        w.index += w.stride[a];
+    }
+    return false;
+}
