@@ -1,7 +1,4 @@
-// Program entry: starts the console front end, which runs one lighting solution.
-#include <cstdio>
+// Program entry: the console front end runs one lighting solution in the current folder.
+#include "app/ConsoleApp.h"
 
-int main() {
-    std::fputs("Error: the run driver is not built yet.\n", stderr);
-    return 1;
-}
+int main() { return RunConsole(); }
