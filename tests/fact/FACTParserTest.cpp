@@ -341,7 +341,7 @@ TEST_F(FACTParserTest, EveryTruncationOfAGoodFileIsHandled) {
     Bytes tv;
     for (int i = 0; i < 3; ++i) tv.F32(0.5f).F32(0.25f).F32(0.0f);
     Bytes group = Form("GRUP", Bytes()
-                                   .Add(GhdrForm())
+                                   .Add(Form("GHDR", Block("GINF", Bytes().Zeros(10))))
                                    .Add(Block("DCOR", DPoints(3)))
                                    .Add(Block("NVRT", Points3(3)))
                                    .Add(Block("TVRT", tv))
