@@ -99,7 +99,7 @@ void ConsoleStatusView::StepBar(Bar bar) {
 void ConsoleStatusView::ShowErrorMessage(const char* message) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (interactive_) {
-        DrawLocked();
+        if (dirty_) DrawLocked();
         linesDrawn_ = 0;  // the panel, if drawn again, starts below the message
     } else {
         FlushPending();
@@ -129,7 +129,7 @@ void ConsoleStatusView::Redraw() {
 void ConsoleStatusView::Note(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (interactive_) {
-        DrawLocked();
+        if (dirty_) DrawLocked();
         linesDrawn_ = 0;
     } else {
         FlushPending();
