@@ -4,7 +4,10 @@
 #include "fact/FACTWriter.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -446,4 +449,94 @@ TEST_F(FACTWriterTest, MissingColoursAreWrittenBlack) {
     EXPECT_EQ(std::vector<std::uint8_t>(f.begin() + static_cast<std::ptrdiff_t>(elem->offset) + 10,
                                         f.begin() + static_cast<std::ptrdiff_t>(elem->offset) + 14),
               (std::vector<std::uint8_t>{0, 0, 0, 0}));
+}
+
+TEST_F(FACTWriterTest, LowLevelFailuresReportTheirChain) {
+    // A writer whose stream is not open fails every write; each layer adds its own code.
+    struct Case {
+        const char* what;
+        bool (*call)(FACTWriter&);
+        std::vector<int> codes;
+    };
+    const Case cases[] = {
+        {"RAID", [](FACTWriter& w) { return w.WriteRAID(1); }, {118, 119, 108}},
+        {"RAMS", [](FACTWriter& w) { return w.WriteRAMS("x", 1000); }, {118, 119, 109}},
+        {"form", [](FACTWriter& w) { return w.WriteFORMType(0x47525550u); }, {118, 120}},
+        {"block", [](FACTWriter& w) { return w.WriteBlockType(0x454C454Du); }, {118, 119}},
+        {"backtrack with no open block", [](FACTWriter& w) { return w.Backtrack(); }, {123}},
+        {"position", [](FACTWriter& w) { return w.Position(10); }, {122}},
+        {"size", [](FACTWriter& w) { return w.WriteSize(5); }, {121}},
+        {"size beyond 32 bits", [](FACTWriter& w) { return w.WriteSize(0x100000000ull); }, {121}},
+    };
+    for (const Case& c : cases) {
+        ErrorLog::ResetForTesting();
+        FACTWriter writer;
+        EXPECT_FALSE(c.call(writer)) << c.what;
+        EXPECT_EQ(RecordedCodes(), c.codes) << c.what;
+    }
+    ErrorLog::ResetForTesting();
+    FACTWriter writer;
+    writer.WriteBlockType(0x52414944u);
+    EXPECT_NE(ErrorLog::ReportText().find("[119] FACTWriter::WriteBlockType (1380010308)"), std::string::npos)
+        << ErrorLog::ReportText();
+}
+
+namespace {
+
+// Caps the size of files this process may write, for as long as it lives; writes past the
+// cap fail (the signal they would raise is ignored meanwhile).
+class FileSizeCap {
+public:
+    explicit FileSizeCap(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit capped = old_;
+        capped.rlim_cur = std::min<rlim_t>(bytes, old_.rlim_max);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &capped);
+    }
+    ~FileSizeCap() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeCap(const FileSizeCap&) = delete;
+    FileSizeCap& operator=(const FileSizeCap&) = delete;
+
+private:
+    rlimit old_{};
+    void (*previous_)(int) = nullptr;
+};
+
+}  // namespace
+
+TEST_F(FACTWriterTest, FullDiskMidFileKeepsTheEarlierSolution) {
+    SceneObject& o = AddSolved("big", 20000);  // about 800 KB of blocks
+    for (int i = 0; i + 2 < 20000; i += 3) o.polygons.push_back({i, i + 1, i + 2, -1});
+    scene.solutionFile = dir.File("small.fac");
+    // An earlier solution, small enough to be written under the cap.
+    Scene small;
+    small.solutionFile = target;
+    SceneObject& s = small.AddObject(ObjectKind::Surface);
+    s.solve = true;
+    s.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    s.polygons = {{0, 1, 2, -1}};
+    ASSERT_TRUE(FACTWriter().WriteFile(small, false, 0.0));
+    const std::vector<std::uint8_t> earlier = ReadFile(target);
+
+    scene.solutionFile = target;
+    bool ok = true;
+    {
+        FileSizeCap cap(64 * 1024);
+        ok = Write();
+    }
+    EXPECT_FALSE(ok);
+    std::vector<int> codes = RecordedCodes();
+    ASSERT_GE(codes.size(), 2u);
+    EXPECT_EQ(codes.front(), 118);
+    EXPECT_EQ(codes.back(), 89);
+    EXPECT_EQ(ReadFile(target), earlier);
+    EXPECT_FALSE(std::filesystem::exists(FACTWriter::TemporaryPath(target)));
+    // Without the cap the same scene is written whole.
+    ErrorLog::ResetForTesting();
+    ASSERT_TRUE(Write()) << ErrorLog::ReportText();
+    EXPECT_GT(ReadFile(target).size(), 64u * 1024u);
 }
