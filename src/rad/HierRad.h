@@ -20,9 +20,6 @@ public:
     // Stop values of SetStage.
     static constexpr int kGoOn = 0;
     static constexpr int kStop = 1;
-    // Links are counted as refinement creates them; every this many the counters are shown
-    // and the run checks for a stop.
-    static constexpr int kLinksPerUpdate = 500;
 
     HierRad();
     ~HierRad() override;
@@ -66,10 +63,8 @@ public:
     double Convergence() const { return convergence; }
     std::int32_t CurrentElement() const { return currentElement; }
 
-    // Links created during refinement, and the count when the screen was last updated;
-    // link creation advances them (see kLinksPerUpdate).
-    std::int32_t linkCounter = 0;
-    std::int32_t linkCounterAtUpdate = 0;
+    // Links created by refinement since the solve began.
+    static std::int32_t LinkCounter();
 
 private:
     // The roots of everything the solver holds: the root cluster when there is one, else
