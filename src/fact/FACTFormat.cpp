@@ -50,13 +50,21 @@ double CleanChannel(float value) {
 }
 }  // namespace
 
-void PutFloat32(std::uint8_t* out, float value) { PutUInt(out, std::bit_cast<std::uint32_t>(value), 4); }
+void PutFloat32(std::uint8_t* out, float value) {
+    PutUInt(out, std::bit_cast<std::uint32_t>(value), 4);
+}
 
-float GetFloat32(const std::uint8_t* in) { return std::bit_cast<float>(GetUInt(in, 4)); }
+float GetFloat32(const std::uint8_t* in) {
+    return std::bit_cast<float>(GetUInt(in, 4));
+}
 
-void PutFloat64(std::uint8_t* out, double value) { PutUInt64(out, std::bit_cast<std::uint64_t>(value)); }
+void PutFloat64(std::uint8_t* out, double value) {
+    PutUInt64(out, std::bit_cast<std::uint64_t>(value));
+}
 
-double GetFloat64(const std::uint8_t* in) { return std::bit_cast<double>(GetUInt64(in)); }
+double GetFloat64(const std::uint8_t* in) {
+    return std::bit_cast<double>(GetUInt64(in));
+}
 
 std::array<std::uint8_t, kExtended96Size> Extended96(double value) {
     std::array<std::uint8_t, kExtended96Size> bytes{};
@@ -140,8 +148,9 @@ std::array<std::uint8_t, kPackedColorSize> PackColor(const Color& color) {
             q[i] = std::min<std::uint32_t>(static_cast<std::uint32_t>(rgb[i] * s), 511u);
         }
     }
-    bytes[0] = static_cast<std::uint8_t>(((q[0] >> 8) & 1u) * 128u + ((q[1] >> 8) & 1u) * 64u +
-                                         ((q[2] >> 8) & 1u) * 32u + static_cast<std::uint32_t>(e + 16));
+    bytes[0] =
+        static_cast<std::uint8_t>(((q[0] >> 8) & 1u) * 128u + ((q[1] >> 8) & 1u) * 64u +
+                                  ((q[2] >> 8) & 1u) * 32u + static_cast<std::uint32_t>(e + 16));
     for (int i = 0; i < 3; ++i) {
         bytes[1 + i] = static_cast<std::uint8_t>(q[i] & 0xFFu);
     }

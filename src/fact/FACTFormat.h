@@ -15,7 +15,8 @@ namespace FACTFormat {
 
 // Tags are four ASCII characters, first character in the most significant byte.
 constexpr std::uint32_t MakeTag(const char (&text)[5]) {
-    return (std::uint32_t(std::uint8_t(text[0])) << 24) | (std::uint32_t(std::uint8_t(text[1])) << 16) |
+    return (std::uint32_t(std::uint8_t(text[0])) << 24) |
+           (std::uint32_t(std::uint8_t(text[1])) << 16) |
            (std::uint32_t(std::uint8_t(text[2])) << 8) | std::uint32_t(std::uint8_t(text[3]));
 }
 // The four characters of a tag, for messages and tests.
@@ -60,7 +61,9 @@ constexpr int IndexWidth(std::uint64_t pointCount) {
     return pointCount < 0x100u ? 1 : pointCount < 0x10000u ? 2 : pointCount < 0x1000000u ? 3 : 4;
 }
 // Bytes of one ELEM polygon record: type, escape, colour field and four indices.
-constexpr int PolygonRecordSize(int indexWidth) { return 2 + 4 + 4 * indexWidth; }
+constexpr int PolygonRecordSize(int indexWidth) {
+    return 2 + 4 + 4 * indexWidth;
+}
 
 // Unsigned big-endian integer of `width` bytes (1 to 4); higher bits of `value` are dropped.
 void PutUInt(std::uint8_t* out, std::uint32_t value, int width);

@@ -32,7 +32,9 @@ constexpr std::size_t kBatchBytes = 1u << 16;
 // Skips shorter than this read through the stream's buffer instead of seeking.
 constexpr std::uint64_t kShortSkip = 4096;
 
-int CountForReport(std::size_t count) { return count > std::size_t(INT_MAX) ? INT_MAX : int(count); }
+int CountForReport(std::size_t count) {
+    return count > std::size_t(INT_MAX) ? INT_MAX : int(count);
+}
 
 }  // namespace
 
@@ -104,7 +106,8 @@ bool FACTParser::GetVectors(std::vector<Vec3d>& list, std::uint32_t recordSize, 
     }
     std::size_t count = size / recordSize;
     list.resize(count);
-    std::vector<std::uint8_t> batch(std::min<std::size_t>(size, kBatchBytes / recordSize * recordSize));
+    std::vector<std::uint8_t> batch(
+        std::min<std::size_t>(size, kBatchBytes / recordSize * recordSize));
     std::size_t done = 0;
     const int valueBytes = static_cast<int>(recordSize / 3);
     while (done < count) {
@@ -172,7 +175,8 @@ bool FACTParser::GetTVRT(std::vector<TexCoord>& textureVertices) {
 
 bool FACTParser::GetELEM(std::vector<PolygonIndices>& polygons, std::size_t pointCount) {
     const int width = FACTFormat::IndexWidth(pointCount);
-    const std::uint32_t polygonBytes = static_cast<std::uint32_t>(4 + 4 * width);  // colour + indices
+    const std::uint32_t polygonBytes =
+        static_cast<std::uint32_t>(4 + 4 * width);  // colour + indices
 
     std::uint32_t size = 0;
     if (!ReadUInt32(size) || size > Remaining()) {
@@ -231,7 +235,8 @@ bool FACTParser::GetELEM(std::vector<PolygonIndices>& polygons, std::size_t poin
             continue;
         }
         const std::size_t entries = record[0] == 1 ? 2 : 1;
-        if (left < polygonBytes || counted - stored < entries || !ReadBytes(record + 2, polygonBytes)) {
+        if (left < polygonBytes || counted - stored < entries ||
+            !ReadBytes(record + 2, polygonBytes)) {
             polygons.resize(stored);
             return ErrorLog::Report(kGetELEM, CountForReport(stored));
         }
@@ -242,7 +247,8 @@ bool FACTParser::GetELEM(std::vector<PolygonIndices>& polygons, std::size_t poin
             // An index past the group's points would send every later step out of bounds.
             if (index > pointCount) {
                 polygons.resize(stored);
-                return ErrorLog::Report(kGetELEM, static_cast<int>(std::min<std::uint32_t>(index, INT_MAX)));
+                return ErrorLog::Report(kGetELEM,
+                                        static_cast<int>(std::min<std::uint32_t>(index, INT_MAX)));
             }
             v[k] = static_cast<std::int32_t>(index) - 1;  // 0 (no vertex) becomes -1
         }
@@ -302,72 +308,72 @@ bool FACTParser::LoadFACTGeometry(SceneObject& object) {
             return fail(kBadStructure);  // the file ends inside a tag
         }
         switch (tag) {
-        case FACTFormat::kTagFORM:
-            if (!ReadUInt32(formSize)) {
-                return fail(kBadStructure);
-            }
-            haveForm = true;
-            break;
-        case FACTFormat::kTagGRUP:
-            break;
-        case FACTFormat::kTagGHDR: {
-            // The header form is passed over by walking its blocks; each must end inside it.
-            if (!haveForm || formSize < 4) {
-                return fail(kBadStructure);
-            }
-            std::uint64_t left = formSize - 4u;
-            while (left != 0) {
-                std::uint32_t innerTag = 0;
-                std::uint32_t innerSize = 0;
-                if (left < 8 || !ReadUInt32(innerTag) || !ReadUInt32(innerSize) || innerSize > left - 8 ||
-                    !Skip(innerSize)) {
+            case FACTFormat::kTagFORM:
+                if (!ReadUInt32(formSize)) {
                     return fail(kBadStructure);
                 }
-                left -= 8 + std::uint64_t(innerSize);
+                haveForm = true;
+                break;
+            case FACTFormat::kTagGRUP:
+                break;
+            case FACTFormat::kTagGHDR: {
+                // The header form is passed over by walking its blocks; each must end inside it.
+                if (!haveForm || formSize < 4) {
+                    return fail(kBadStructure);
+                }
+                std::uint64_t left = formSize - 4u;
+                while (left != 0) {
+                    std::uint32_t innerTag = 0;
+                    std::uint32_t innerSize = 0;
+                    if (left < 8 || !ReadUInt32(innerTag) || !ReadUInt32(innerSize) ||
+                        innerSize > left - 8 || !Skip(innerSize)) {
+                        return fail(kBadStructure);
+                    }
+                    left -= 8 + std::uint64_t(innerSize);
+                }
+                break;
             }
-            break;
-        }
-        case FACTFormat::kTagCORD:
-            if (object.points.empty()) {
-                if (!GetCORD(object.points)) return fail(kLoadCORD);
-            } else if (!SkipBlock()) {
-                return fail(kBadStructure);
-            }
-            break;
-        case FACTFormat::kTagDCOR:
-            if (object.points.empty()) {
-                if (!GetDCOR(object.points)) return fail(kLoadDCOR);
-            } else if (!SkipBlock()) {
-                return fail(kBadStructure);
-            }
-            break;
-        case FACTFormat::kTagNVRT:
-            if (object.normals.empty()) {
-                if (!GetNVRT(object.normals)) return fail(kLoadNVRT);
-            } else if (!SkipBlock()) {
-                return fail(kBadStructure);
-            }
-            break;
-        case FACTFormat::kTagTVRT:
-            if (object.textureVertices.empty() && object.kind == ObjectKind::Surface) {
-                if (!GetTVRT(object.textureVertices)) return fail(kLoadTVRT);
-            } else if (!SkipBlock()) {
-                return fail(kBadStructure);
-            }
-            break;
-        case FACTFormat::kTagELEM:
-            if (object.polygons.empty()) {
-                if (!GetELEM(object.polygons, object.points.size())) return fail(kLoadELEM);
-            } else if (!SkipBlock()) {
-                return fail(kBadStructure);
-            }
-            Close();
-            return true;
-        default:
-            if (!SkipBlock()) {
-                return fail(kBadStructure);
-            }
-            break;
+            case FACTFormat::kTagCORD:
+                if (object.points.empty()) {
+                    if (!GetCORD(object.points)) return fail(kLoadCORD);
+                } else if (!SkipBlock()) {
+                    return fail(kBadStructure);
+                }
+                break;
+            case FACTFormat::kTagDCOR:
+                if (object.points.empty()) {
+                    if (!GetDCOR(object.points)) return fail(kLoadDCOR);
+                } else if (!SkipBlock()) {
+                    return fail(kBadStructure);
+                }
+                break;
+            case FACTFormat::kTagNVRT:
+                if (object.normals.empty()) {
+                    if (!GetNVRT(object.normals)) return fail(kLoadNVRT);
+                } else if (!SkipBlock()) {
+                    return fail(kBadStructure);
+                }
+                break;
+            case FACTFormat::kTagTVRT:
+                if (object.textureVertices.empty() && object.kind == ObjectKind::Surface) {
+                    if (!GetTVRT(object.textureVertices)) return fail(kLoadTVRT);
+                } else if (!SkipBlock()) {
+                    return fail(kBadStructure);
+                }
+                break;
+            case FACTFormat::kTagELEM:
+                if (object.polygons.empty()) {
+                    if (!GetELEM(object.polygons, object.points.size())) return fail(kLoadELEM);
+                } else if (!SkipBlock()) {
+                    return fail(kBadStructure);
+                }
+                Close();
+                return true;
+            default:
+                if (!SkipBlock()) {
+                    return fail(kBadStructure);
+                }
+                break;
         }
     }
     Close();

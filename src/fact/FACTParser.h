@@ -14,7 +14,7 @@
 // file ends the load with an error code and never over-reads or allocates more than the
 // file could hold.
 class FACTParser {
-public:
+  public:
     FACTParser() = default;
     FACTParser(const FACTParser&) = delete;
     FACTParser& operator=(const FACTParser&) = delete;
@@ -38,7 +38,7 @@ public:
     // read or when an index names a point past `pointCount`.
     bool GetELEM(std::vector<PolygonIndices>& polygons, std::size_t pointCount);
 
-private:
+  private:
     // Reads three float32 or float64 values per record into 3-vectors.
     bool GetVectors(std::vector<Vec3d>& list, std::uint32_t recordSize, int code);
 

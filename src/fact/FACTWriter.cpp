@@ -53,13 +53,19 @@ constexpr int kBacktrack = 123;
 
 constexpr int kMatrixCount = 4;
 
-int AsReportedInt(std::uint64_t value) { return value > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(value); }
+int AsReportedInt(std::uint64_t value) {
+    return value > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(value);
+}
 
-std::uint32_t CountOf(std::size_t n) { return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(n); }
+std::uint32_t CountOf(std::size_t n) {
+    return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(n);
+}
 
 }  // namespace
 
-FACTWriter::~FACTWriter() { Close(); }
+FACTWriter::~FACTWriter() {
+    Close();
+}
 
 void FACTWriter::Close() {
     if (file.is_open()) {
@@ -68,17 +74,20 @@ void FACTWriter::Close() {
     openBlocks.clear();
 }
 
-std::string FACTWriter::TemporaryPath(const std::string& target) { return target + ".tmp"; }
+std::string FACTWriter::TemporaryPath(const std::string& target) {
+    return target + ".tmp";
+}
 
-std::string FACTWriter::BuildSummary(const std::string& lastMessage, bool aborted, std::uint32_t points,
-                                     std::uint32_t polygons, double seconds) {
+std::string FACTWriter::BuildSummary(const std::string& lastMessage, bool aborted,
+                                     std::uint32_t points, std::uint32_t polygons, double seconds) {
     const char* outcome = !lastMessage.empty() ? lastMessage.c_str()
                           : aborted            ? "Aborted... Partial solution."
                                                : "Successful.";
     std::string summary = outcome;
     char tail[160];
-    std::snprintf(tail, sizeof tail, "\rPoints: %" PRIu32 "\rPolygons: %" PRIu32 "\rSolution Time: %3.2f sec",
-                  points, polygons, seconds);
+    std::snprintf(tail, sizeof tail,
+                  "\rPoints: %" PRIu32 "\rPolygons: %" PRIu32 "\rSolution Time: %3.2f sec", points,
+                  polygons, seconds);
     summary += tail;
     // The field holds a length byte and at most 254 characters.
     const std::size_t limit = static_cast<std::size_t>(FACTFormat::kSummaryFieldWidth - 1);
@@ -250,10 +259,12 @@ bool FACTWriter::WriteRAMS(const std::string& summary, std::uint32_t version) {
     if (!WriteBlockType(FACTFormat::kTagRAMS)) {
         return ErrorLog::Report(kTagRAMS);
     }
-    return WriteInt32(version) && WritePString(summary, FACTFormat::kSummaryFieldWidth) && Backtrack();
+    return WriteInt32(version) && WritePString(summary, FACTFormat::kSummaryFieldWidth) &&
+           Backtrack();
 }
 
-bool FACTWriter::WriteFINF(Scene& scene, std::uint32_t points, std::uint32_t polygons, std::uint32_t objects) {
+bool FACTWriter::WriteFINF(Scene& scene, std::uint32_t points, std::uint32_t polygons,
+                           std::uint32_t objects) {
     if (!WriteBlockType(FACTFormat::kTagFINF)) {
         return ErrorLog::Report(kTagFINF);
     }
@@ -272,10 +283,11 @@ bool FACTWriter::WriteGINF(const SceneObject& object) {
     }
     const std::uint32_t flags =
         object.textureVertices.empty() ? FACTFormat::kGroupFlags : FACTFormat::kGroupFlagsTextured;
-    if (!WriteInt32(CountOf(object.points.size())) || !WriteInt32(CountOf(object.polygons.size())) ||
-        !WriteInt32(0) || !WriteVectorFloat32(object.boxMin) || !WriteVectorFloat32(object.boxMax) ||
-        !WriteInt32(flags) || !WritePString(object.name, FACTFormat::kNameFieldWidth) || !WriteInt32(0) ||
-        !WriteInt16(0)) {
+    if (!WriteInt32(CountOf(object.points.size())) ||
+        !WriteInt32(CountOf(object.polygons.size())) || !WriteInt32(0) ||
+        !WriteVectorFloat32(object.boxMin) || !WriteVectorFloat32(object.boxMax) ||
+        !WriteInt32(flags) || !WritePString(object.name, FACTFormat::kNameFieldWidth) ||
+        !WriteInt32(0) || !WriteInt16(0)) {
         return false;
     }
     // Four identity matrices, row by row.
@@ -358,7 +370,8 @@ bool FACTWriter::WriteELEM(const SceneObject& object) {
         record[4] = FACTFormat::ColorByte(c.g);
         record[5] = FACTFormat::ColorByte(c.b);
         for (int k = 0; k < 4; ++k) {
-            FACTFormat::PutUInt(record + 6 + k * width, static_cast<std::uint32_t>(p[k] + 1), width);
+            FACTFormat::PutUInt(record + 6 + k * width, static_cast<std::uint32_t>(p[k] + 1),
+                                width);
         }
         if (!WriteValue(record, recordSize)) return false;
     }
@@ -412,7 +425,8 @@ bool FACTWriter::WriteFile(Scene& scene, bool aborted, double elapsedSeconds) {
     const std::uint32_t polygons = scene.totalPolygons;
     const std::uint32_t objects = scene.totalObjects;
 
-    const std::string summary = BuildSummary(ErrorLog::LastMessage(), aborted, points, polygons, elapsedSeconds);
+    const std::string summary =
+        BuildSummary(ErrorLog::LastMessage(), aborted, points, polygons, elapsedSeconds);
     if (!WriteRAMS(summary, scene.version)) return fail(kStepRAMS, 0, false);
 
     if (!WriteFORMType(FACTFormat::kTagFHDR)) return fail(kStepFHDR, 0, false);

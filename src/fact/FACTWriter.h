@@ -16,7 +16,7 @@
 // Block sizes are patched in afterwards: opening a block pushes the position of its size
 // field, closing it (Backtrack) writes the size there.
 class FACTWriter {
-public:
+  public:
     FACTWriter() = default;
     FACTWriter(const FACTWriter&) = delete;
     FACTWriter& operator=(const FACTWriter&) = delete;
@@ -30,8 +30,8 @@ public:
 
     // The summary text stored in the file: the last user message when one was recorded,
     // otherwise the outcome; then the totals and the time; cut to what its field holds.
-    static std::string BuildSummary(const std::string& lastMessage, bool aborted, std::uint32_t points,
-                                    std::uint32_t polygons, double seconds);
+    static std::string BuildSummary(const std::string& lastMessage, bool aborted,
+                                    std::uint32_t points, std::uint32_t polygons, double seconds);
     // The temporary file a solution is written to before it replaces `target`.
     static std::string TemporaryPath(const std::string& target);
 
@@ -43,7 +43,8 @@ public:
     bool WriteRAID(std::uint32_t solutionId);
     bool WriteRAMS(const std::string& summary, std::uint32_t version);
     // The file information with the given totals; brings the bounding boxes up to date first.
-    bool WriteFINF(Scene& scene, std::uint32_t points, std::uint32_t polygons, std::uint32_t objects);
+    bool WriteFINF(Scene& scene, std::uint32_t points, std::uint32_t polygons,
+                   std::uint32_t objects);
     bool WriteGINF(const SceneObject& object);
     bool WriteDCOR(const SceneObject& object);
     bool WriteCVRT(const SceneObject& object);
@@ -73,7 +74,7 @@ public:
     bool WritePString(const std::string& text, int width);
     bool WritePackedColor(const Color& color);
 
-private:
+  private:
     void Close();
 
     std::ofstream file;

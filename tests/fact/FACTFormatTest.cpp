@@ -1,6 +1,4 @@
 // Byte-exact checks of the FACT primitive encodings against hand-computed bytes.
-#include "fact/FACTFormat.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +7,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "fact/FACTFormat.h"
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -19,7 +19,9 @@ Bytes ToBytes(const std::array<std::uint8_t, N>& a) {
     return Bytes(a.begin(), a.end());
 }
 
-Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes ToBytes(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 }  // namespace
 
@@ -53,8 +55,8 @@ TEST(FACTFormatTest, IndexWidthChangesAtEachByteBoundary) {
         int recordSize;
     };
     const Case cases[] = {
-        {0, 1, 10},         {255, 1, 10},        {256, 2, 14},        {65535, 2, 14},
-        {65536, 3, 18},     {16777215, 3, 18},   {16777216, 4, 22},   {0xFFFFFFFFull, 4, 22},
+        {0, 1, 10},     {255, 1, 10},      {256, 2, 14},      {65535, 2, 14},
+        {65536, 3, 18}, {16777215, 3, 18}, {16777216, 4, 22}, {0xFFFFFFFFull, 4, 22},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FACTFormat::IndexWidth(c.points), c.width) << c.points << " points";
@@ -136,14 +138,16 @@ TEST(FACTFormatTest, Extended96HoldsEveryDoubleExactly) {
         double v = std::ldexp(mant(rng), exp(rng));
         EXPECT_EQ(FACTFormat::FromExtended96(FACTFormat::Extended96(v).data()), v) << v;
     }
-    const double specials[] = {std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(),
+    const double specials[] = {std::numeric_limits<double>::denorm_min(),
+                               std::numeric_limits<double>::max(),
                                -std::numeric_limits<double>::min()};
     for (double v : specials) {
         EXPECT_EQ(FACTFormat::FromExtended96(FACTFormat::Extended96(v).data()), v) << v;
     }
     double inf = std::numeric_limits<double>::infinity();
     EXPECT_EQ(FACTFormat::FromExtended96(FACTFormat::Extended96(-inf).data()), -inf);
-    EXPECT_TRUE(std::isnan(FACTFormat::FromExtended96(FACTFormat::Extended96(std::nan("")).data())));
+    EXPECT_TRUE(
+        std::isnan(FACTFormat::FromExtended96(FACTFormat::Extended96(std::nan("")).data())));
 }
 
 TEST(FACTFormatTest, PStringKeepsItsWidth) {
@@ -168,8 +172,9 @@ TEST(FACTFormatTest, PStringKeepsItsWidth) {
         expected[0] = static_cast<std::uint8_t>(c.expectedText.size());
         std::copy(c.expectedText.begin(), c.expectedText.end(), expected.begin() + 1);
         EXPECT_EQ(ToBytes(field), expected) << c.text.size();
-        EXPECT_EQ(FACTFormat::FromPString(reinterpret_cast<const std::uint8_t*>(field.data()), c.width),
-                  c.expectedText);
+        EXPECT_EQ(
+            FACTFormat::FromPString(reinterpret_cast<const std::uint8_t*>(field.data()), c.width),
+            c.expectedText);
     }
     // "abc" in a 32-byte field: 3, the characters, 28 zero bytes.
     Bytes abc = {3, 'a', 'b', 'c'};
@@ -222,8 +227,8 @@ TEST(FACTFormatTest, PackedColorRoundTripsWithinOneStep) {
         float step = std::ldexp(1.0f, e - 9);
         Color back = FACTFormat::UnpackColor(bytes.data());
         for (int ch = 0; ch < 3; ++ch) {
-            EXPECT_LE(back[ch], c[ch]) << i;           // truncation never rounds up
-            EXPECT_GT(back[ch], c[ch] - step) << i;    // and loses less than one step
+            EXPECT_LE(back[ch], c[ch]) << i;         // truncation never rounds up
+            EXPECT_GT(back[ch], c[ch] - step) << i;  // and loses less than one step
         }
     }
 }
@@ -234,8 +239,8 @@ TEST(FACTFormatTest, ElemColorByteTruncatesAndSaturates) {
         std::uint8_t byte;
     };
     const Case cases[] = {
-        {0.0f, 0},   {0.5f, 127}, {1.0f, 255}, {1.5f, 255},
-        {0.999f, 254}, {0.1f, 25}, {-0.2f, 0}, {std::numeric_limits<float>::quiet_NaN(), 0},
+        {0.0f, 0},     {0.5f, 127}, {1.0f, 255}, {1.5f, 255},
+        {0.999f, 254}, {0.1f, 25},  {-0.2f, 0},  {std::numeric_limits<float>::quiet_NaN(), 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FACTFormat::ColorByte(c.value), c.byte) << c.value;

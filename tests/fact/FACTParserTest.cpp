@@ -1,13 +1,12 @@
 // FACTParser: reading groups built byte by byte in the test, and refusing damaged files with
 // the block's codes instead of crashing, hanging or allocating what the file cannot hold.
-#include "fact/FACTParser.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "FactBytes.h"
+#include "fact/FACTParser.h"
 #include "run/ErrorLog.h"
 #include "scene/Scene.h"
 
@@ -43,7 +42,7 @@ Bytes GhdrForm() {
 }
 
 class FACTParserTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ErrorLog::ResetForTesting(); }
     void TearDown() override { ErrorLog::ResetForTesting(); }
 
@@ -70,12 +69,12 @@ protected:
 
 TEST_F(FACTParserTest, ReadsEveryListOfAGroup) {
     Bytes elem;
-    elem.Add(PolygonRecord(0, 1, 2, 3, 0, 1));    // triangle
-    elem.Add(EscapeRecord({9, 9, 9, 9, 9}));      // skipped
-    elem.Add(PolygonRecord(0, 1, 2, 3, 4, 1));    // quadrilateral kept whole
-    elem.Add(PolygonRecord(1, 1, 2, 3, 4, 1));    // quadrilateral split in two
-    elem.Add(PolygonRecord(1, 2, 3, 4, 0, 1));    // type 1 triangle: one entry, spare trimmed
-    elem.Add(PolygonRecord(5, 4, 3, 2, 0, 1));    // other types are kept as they are
+    elem.Add(PolygonRecord(0, 1, 2, 3, 0, 1));  // triangle
+    elem.Add(EscapeRecord({9, 9, 9, 9, 9}));    // skipped
+    elem.Add(PolygonRecord(0, 1, 2, 3, 4, 1));  // quadrilateral kept whole
+    elem.Add(PolygonRecord(1, 1, 2, 3, 4, 1));  // quadrilateral split in two
+    elem.Add(PolygonRecord(1, 2, 3, 4, 0, 1));  // type 1 triangle: one entry, spare trimmed
+    elem.Add(PolygonRecord(5, 4, 3, 2, 0, 1));  // other types are kept as they are
     Bytes tv;
     for (int i = 0; i < 4; ++i) tv.F32(0.25f * i).F32(1.0f - 0.25f * i).F32(99.0f);
     Bytes cvrt;
@@ -181,7 +180,8 @@ TEST_F(FACTParserTest, IndexWidthFollowsThePointCount) {
     for (const Case& c : cases) {
         ErrorLog::ResetForTesting();
         const std::uint32_t n = static_cast<std::uint32_t>(c.points);
-        Bytes elem = PolygonRecord(0, 1, n / 2, n, 0, c.width).Add(PolygonRecord(1, n, n - 1, 2, 1, c.width));
+        Bytes elem = PolygonRecord(0, 1, n / 2, n, 0, c.width)
+                         .Add(PolygonRecord(1, n, n - 1, 2, 1, c.width));
         Bytes group = Form("GRUP", Block("CORD", Points3(c.points)).Add(Block("ELEM", elem)));
         ASSERT_TRUE(Load(group)) << c.points << ErrorLog::ReportText();
         const std::int32_t m = c.points - 1;
@@ -229,17 +229,25 @@ std::vector<BadCase> BadCases() {
     Bytes pts = Block("CORD", Points3(3));
     auto grup = [](const Bytes& inner) { return Form("GRUP", inner); };
 
-    cases.push_back({"a point block with one point", grup(Block("CORD", Points3(1))), {79, 74},
+    cases.push_back({"a point block with one point",
+                     grup(Block("CORD", Points3(1))),
+                     {79, 74},
                      "[79] FACTParser::GetCORD (1)"});
-    cases.push_back({"a double point block with one point", grup(Block("DCOR", DPoints(1))), {80, 75},
+    cases.push_back({"a double point block with one point",
+                     grup(Block("DCOR", DPoints(1))),
+                     {80, 75},
                      "[80] FACTParser::GetDCOR (1)"});
     cases.push_back({"an empty point block", grup(Block("CORD", Bytes())), {79, 74}, nullptr});
-    cases.push_back({"a normal block with one normal", grup(Bytes(pts).Add(Block("NVRT", Points3(1)))), {81, 76},
+    cases.push_back({"a normal block with one normal",
+                     grup(Bytes(pts).Add(Block("NVRT", Points3(1)))),
+                     {81, 76},
                      "[81] FACTParser::GetNVRT (1)"});
     {
         Bytes tv;
         tv.F32(0).F32(0).F32(0);
-        cases.push_back({"a texture block with one vertex", grup(Bytes(pts).Add(Block("TVRT", tv))), {82, 77},
+        cases.push_back({"a texture block with one vertex",
+                         grup(Bytes(pts).Add(Block("TVRT", tv))),
+                         {82, 77},
                          "[82] FACTParser::GetTVRT (1)"});
     }
     {
@@ -248,72 +256,119 @@ std::vector<BadCase> BadCases() {
         cases.push_back({"a point block of 37 bytes", grup(Block("CORD", b)), {79, 74}, nullptr});
         Bytes d = DPoints(2);
         d.Zeros(5);
-        cases.push_back({"a double point block of 53 bytes", grup(Block("DCOR", d)), {80, 75}, nullptr});
+        cases.push_back(
+            {"a double point block of 53 bytes", grup(Block("DCOR", d)), {80, 75}, nullptr});
         Bytes n = Points3(2);
         n.Zeros(6);
-        cases.push_back({"a normal block of 30 bytes", grup(Bytes(pts).Add(Block("NVRT", n))), {81, 76}, nullptr});
+        cases.push_back({"a normal block of 30 bytes",
+                         grup(Bytes(pts).Add(Block("NVRT", n))),
+                         {81, 76},
+                         nullptr});
         Bytes t = Points3(2);
         t.Zeros(1);
-        cases.push_back({"a texture block of 25 bytes", grup(Bytes(pts).Add(Block("TVRT", t))), {82, 77}, nullptr});
+        cases.push_back({"a texture block of 25 bytes",
+                         grup(Bytes(pts).Add(Block("TVRT", t))),
+                         {82, 77},
+                         nullptr});
     }
-    cases.push_back({"a point size past the end of the file", grup(BlockWithSize("CORD", 1200, Points3(3))),
-                     {79, 74}, nullptr});
-    cases.push_back({"a point size asking for gigabytes", grup(BlockWithSize("DCOR", 0xFFFFFFF0u, DPoints(2))),
-                     {80, 75}, nullptr});
-    cases.push_back({"a normal size asking for gigabytes",
-                     grup(Bytes(pts).Add(BlockWithSize("NVRT", 0xFFFFFFFCu, Points3(2)))), {81, 76}, nullptr});
-    cases.push_back({"a texture size asking for gigabytes",
-                     grup(Bytes(pts).Add(BlockWithSize("TVRT", 0xFFFFFFFCu, Points3(2)))), {82, 77}, nullptr});
-    cases.push_back({"a file that ends inside a point block", grup(BlockWithSize("DCOR", 96, DPoints(3))),
-                     {80, 75}, nullptr});
-    cases.push_back({"a file that ends inside a size field", grup(Bytes().Tag("CORD").U8(0).U8(0)), {79, 74},
+    cases.push_back({"a point size past the end of the file",
+                     grup(BlockWithSize("CORD", 1200, Points3(3))),
+                     {79, 74},
                      nullptr});
-    cases.push_back({"polygons made only of escape records",
-                     grup(Bytes(pts).Add(Block("ELEM", EscapeRecord({1, 2}).Add(EscapeRecord({}))))), {83, 78},
-                     "[83] FACTParser::GetELEM (0)"});
-    cases.push_back({"an empty polygon block", grup(Bytes(pts).Add(Block("ELEM", Bytes()))), {83, 78}, nullptr});
+    cases.push_back({"a point size asking for gigabytes",
+                     grup(BlockWithSize("DCOR", 0xFFFFFFF0u, DPoints(2))),
+                     {80, 75},
+                     nullptr});
+    cases.push_back({"a normal size asking for gigabytes",
+                     grup(Bytes(pts).Add(BlockWithSize("NVRT", 0xFFFFFFFCu, Points3(2)))),
+                     {81, 76},
+                     nullptr});
+    cases.push_back({"a texture size asking for gigabytes",
+                     grup(Bytes(pts).Add(BlockWithSize("TVRT", 0xFFFFFFFCu, Points3(2)))),
+                     {82, 77},
+                     nullptr});
+    cases.push_back({"a file that ends inside a point block",
+                     grup(BlockWithSize("DCOR", 96, DPoints(3))),
+                     {80, 75},
+                     nullptr});
+    cases.push_back({"a file that ends inside a size field",
+                     grup(Bytes().Tag("CORD").U8(0).U8(0)),
+                     {79, 74},
+                     nullptr});
+    cases.push_back(
+        {"polygons made only of escape records",
+         grup(Bytes(pts).Add(Block("ELEM", EscapeRecord({1, 2}).Add(EscapeRecord({}))))),
+         {83, 78},
+         "[83] FACTParser::GetELEM (0)"});
+    cases.push_back({"an empty polygon block",
+                     grup(Bytes(pts).Add(Block("ELEM", Bytes()))),
+                     {83, 78},
+                     nullptr});
     {
         Bytes e = tri;
         e.U8(0).U8(5).U32(1000).Zeros(4);
-        cases.push_back({"an escape length past its block", grup(Bytes(pts).Add(Block("ELEM", e))), {83, 78},
+        cases.push_back({"an escape length past its block",
+                         grup(Bytes(pts).Add(Block("ELEM", e))),
+                         {83, 78},
                          nullptr});
         Bytes huge = tri;
         huge.U8(0).U8(1).U32(0xFFFFFFFFu);
-        cases.push_back({"an escape length of 4 GB", grup(Bytes(pts).Add(Block("ELEM", huge))), {83, 78}, nullptr});
+        cases.push_back({"an escape length of 4 GB",
+                         grup(Bytes(pts).Add(Block("ELEM", huge))),
+                         {83, 78},
+                         nullptr});
         Bytes cut = tri;
         cut.U8(0).U8(0).U8(1).U8(1);
-        cases.push_back({"a polygon record cut by its block", grup(Bytes(pts).Add(Block("ELEM", cut))), {83, 78},
+        cases.push_back({"a polygon record cut by its block",
+                         grup(Bytes(pts).Add(Block("ELEM", cut))),
+                         {83, 78},
                          nullptr});
         Bytes lone = tri;
         lone.U8(0);
-        cases.push_back({"a block ending after one record byte", grup(Bytes(pts).Add(Block("ELEM", lone))),
-                         {83, 78}, nullptr});
+        cases.push_back({"a block ending after one record byte",
+                         grup(Bytes(pts).Add(Block("ELEM", lone))),
+                         {83, 78},
+                         nullptr});
         Bytes escHead = tri;
         escHead.U8(0).U8(1).U8(0);
-        cases.push_back({"an escape length field cut by its block", grup(Bytes(pts).Add(Block("ELEM", escHead))),
-                         {83, 78}, nullptr});
+        cases.push_back({"an escape length field cut by its block",
+                         grup(Bytes(pts).Add(Block("ELEM", escHead))),
+                         {83, 78},
+                         nullptr});
     }
     cases.push_back({"a polygon size past the end of the file",
-                     grup(Bytes(pts).Add(BlockWithSize("ELEM", 0x7FFFFFF0u, tri))), {83, 78}, nullptr});
-    cases.push_back({"a polygon naming a point past the group",
-                     grup(Bytes(pts).Add(Block("ELEM", Bytes(tri).Add(PolygonRecord(0, 1, 2, 4, 0, 1))))), {83, 78},
-                     "[83] FACTParser::GetELEM (4)"});
-    cases.push_back({"an unknown block past the end of the file", grup(BlockWithSize("JUNK", 500, Bytes().Zeros(8))),
-                     {73}, "[73] FACTParser::LoadFACTGeometry (thing)"});
+                     grup(Bytes(pts).Add(BlockWithSize("ELEM", 0x7FFFFFF0u, tri))),
+                     {83, 78},
+                     nullptr});
+    cases.push_back(
+        {"a polygon naming a point past the group",
+         grup(Bytes(pts).Add(Block("ELEM", Bytes(tri).Add(PolygonRecord(0, 1, 2, 4, 0, 1))))),
+         {83, 78},
+         "[83] FACTParser::GetELEM (4)"});
+    cases.push_back({"an unknown block past the end of the file",
+                     grup(BlockWithSize("JUNK", 500, Bytes().Zeros(8))),
+                     {73},
+                     "[73] FACTParser::LoadFACTGeometry (thing)"});
     cases.push_back({"a second point block past the end of the file",
-                     grup(Bytes(pts).Add(BlockWithSize("DCOR", 5000, DPoints(1)))), {73}, nullptr});
-    cases.push_back({"a file that ends inside a tag", grup(Bytes(pts).U8(0x45).U8(0x4C)), {73}, nullptr});
-    cases.push_back({"a file that ends inside a form size", Bytes().Tag("FORM").U16(0), {73}, nullptr});
+                     grup(Bytes(pts).Add(BlockWithSize("DCOR", 5000, DPoints(1)))),
+                     {73},
+                     nullptr});
+    cases.push_back(
+        {"a file that ends inside a tag", grup(Bytes(pts).U8(0x45).U8(0x4C)), {73}, nullptr});
+    cases.push_back(
+        {"a file that ends inside a form size", Bytes().Tag("FORM").U16(0), {73}, nullptr});
     {
         Bytes ghdr;
         ghdr.Tag("FORM").U32(40).Tag("GHDR").Tag("GINF").U32(100).Zeros(28);
-        cases.push_back({"a header block larger than its form", grup(ghdr.Add(pts)), {73}, nullptr});
+        cases.push_back(
+            {"a header block larger than its form", grup(ghdr.Add(pts)), {73}, nullptr});
         Bytes tiny;
         tiny.Tag("FORM").U32(2).Tag("GHDR");
         cases.push_back({"a header form too small for its type", grup(tiny), {73}, nullptr});
         Bytes ragged;
         ragged.Tag("FORM").U32(10).Tag("GHDR").Tag("GINF").U16(0);
-        cases.push_back({"a header form ending inside a block header", grup(ragged.Add(pts)), {73}, nullptr});
+        cases.push_back(
+            {"a header form ending inside a block header", grup(ragged.Add(pts)), {73}, nullptr});
         Bytes loose;
         loose.Tag("GHDR");
         cases.push_back({"a header tag outside any form", loose.Add(pts), {73}, nullptr});
@@ -329,8 +384,8 @@ TEST_F(FACTParserTest, DamagedFilesEndTheLoadWithTheirCodes) {
         EXPECT_FALSE(Load(c.group)) << c.what;
         EXPECT_EQ(RecordedCodes(), c.codes) << c.what << ":" << ErrorLog::ReportText();
         if (c.detail != nullptr) {
-            EXPECT_NE(ErrorLog::ReportText().find(c.detail), std::string::npos) << c.what << ":"
-                                                                               << ErrorLog::ReportText();
+            EXPECT_NE(ErrorLog::ReportText().find(c.detail), std::string::npos)
+                << c.what << ":" << ErrorLog::ReportText();
         }
     }
 }
@@ -340,12 +395,13 @@ TEST_F(FACTParserTest, EveryTruncationOfAGoodFileIsHandled) {
     // with a code of this reader, and never reads past its end.
     Bytes tv;
     for (int i = 0; i < 3; ++i) tv.F32(0.5f).F32(0.25f).F32(0.0f);
-    Bytes group = Form("GRUP", Bytes()
-                                   .Add(Form("GHDR", Block("GINF", Bytes().Zeros(10))))
-                                   .Add(Block("DCOR", DPoints(3)))
-                                   .Add(Block("NVRT", Points3(3)))
-                                   .Add(Block("TVRT", tv))
-                                   .Add(Block("ELEM", EscapeRecord({1}).Add(PolygonRecord(1, 1, 2, 3, 2, 1)))));
+    Bytes group = Form(
+        "GRUP", Bytes()
+                    .Add(Form("GHDR", Block("GINF", Bytes().Zeros(10))))
+                    .Add(Block("DCOR", DPoints(3)))
+                    .Add(Block("NVRT", Points3(3)))
+                    .Add(Block("TVRT", tv))
+                    .Add(Block("ELEM", EscapeRecord({1}).Add(PolygonRecord(1, 1, 2, 3, 2, 1)))));
     for (std::size_t len = 1; len < group.size(); ++len) {
         ErrorLog::ResetForTesting();
         Bytes prefix;
@@ -404,7 +460,8 @@ TEST_F(FACTParserTest, MissingFileZeroIndexAndIndexPastTheEnd) {
         FACTParser parser;
         EXPECT_FALSE(parser.LoadFACTGeometry(o));
         EXPECT_EQ(RecordedCodes(), std::vector<int>{72});
-        EXPECT_NE(ErrorLog::ReportText().find("[72] FACTParser::LoadFACTGeometry (" + o.geometryFile + ")"),
+        EXPECT_NE(ErrorLog::ReportText().find("[72] FACTParser::LoadFACTGeometry (" +
+                                              o.geometryFile + ")"),
                   std::string::npos)
             << ErrorLog::ReportText();
         EXPECT_NE(std::string(ErrorLog::LastMessage()).find(o.geometryFile), std::string::npos);
@@ -422,7 +479,8 @@ TEST_F(FACTParserTest, MissingFileZeroIndexAndIndexPastTheEnd) {
         FACTParser parser;
         EXPECT_FALSE(parser.LoadFACTGeometry(o));
         EXPECT_EQ(RecordedCodes(), std::vector<int>{71});
-        EXPECT_NE(ErrorLog::ReportText().find("[71] FACTParser::LoadFACTGeometry (lamp)"), std::string::npos);
+        EXPECT_NE(ErrorLog::ReportText().find("[71] FACTParser::LoadFACTGeometry (lamp)"),
+                  std::string::npos);
     }
     for (std::uint32_t index : {100u, 101u, 5000u}) {
         ErrorLog::ResetForTesting();

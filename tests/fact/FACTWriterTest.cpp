@@ -1,8 +1,6 @@
 // FACTWriter: byte-exact output against a file assembled by hand in the test, consistent
 // block sizes, round trips through the reader, summaries, and failures that keep an earlier
 // solution.
-#include "fact/FACTWriter.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -15,6 +13,7 @@
 
 #include "FactBytes.h"
 #include "fact/FACTParser.h"
+#include "fact/FACTWriter.h"
 #include "run/ErrorLog.h"
 #include "run/ProgressMonitor.h"
 #include "scene/Scene.h"
@@ -39,7 +38,8 @@ void Walk(const std::vector<std::uint8_t>& f, std::size_t begin, std::size_t end
     std::size_t at = begin;
     while (at < end) {
         ASSERT_LE(at + 8, end) << "block header past its parent at " << at;
-        std::string tag(f.begin() + static_cast<std::ptrdiff_t>(at), f.begin() + static_cast<std::ptrdiff_t>(at) + 4);
+        std::string tag(f.begin() + static_cast<std::ptrdiff_t>(at),
+                        f.begin() + static_cast<std::ptrdiff_t>(at) + 4);
         std::uint32_t size = BE32(f, at + 4);
         ASSERT_LE(at + 8 + size, end) << tag << " at " << at << " overruns its parent";
         if (tag == "FORM") {
@@ -101,7 +101,7 @@ Bytes IdentityMatrices() {
 }
 
 class FACTWriterTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ErrorLog::ResetForTesting();
         ProgressMonitor::ResetForTesting();
@@ -180,8 +180,8 @@ TEST_F(FACTWriterTest, WritesTheExactLayout) {
     Bytes nvrt;
     for (int i = 0; i < 4; ++i) nvrt.F32(0).F32(0).F32(1);
     Bytes elem;
-    elem.Raw({0, 0, 0, 255, 127, 63, 1, 2, 3, 0});    // colour of point 0, triangle
-    elem.Raw({0, 0, 0, 127, 63, 31, 3, 4, 1, 2});     // colour of point 2, quadrilateral
+    elem.Raw({0, 0, 0, 255, 127, 63, 1, 2, 3, 0});  // colour of point 0, triangle
+    elem.Raw({0, 0, 0, 127, 63, 31, 3, 4, 1, 2});   // colour of point 2, quadrilateral
     Bytes group = Form("GRUP", Bytes()
                                    .Add(Form("GHDR", Block("GINF", ginf)))
                                    .Add(Block("DCOR", dcor))
@@ -220,16 +220,16 @@ TEST_F(FACTWriterTest, EverySizeMatchesTheBytesThatFollow) {
     ASSERT_EQ(nodes.front().tag, "3DFL");
     EXPECT_EQ(nodes.front().size, f.size() - 8);
     const std::vector<std::string> expectedTags = {
-        "3DFL", "RAID", "RAMS", "FHDR", "FINF",
-        "GRUP", "GHDR", "GINF", "DCOR", "CVRT", "NVRT", "ELEM",
-        "GRUP", "GHDR", "GINF", "DCOR", "CVRT", "NVRT", "TVRT", "ELEM",
-        "GRUP", "GHDR", "GINF", "DCOR", "CVRT", "NVRT", "ELEM"};
+        "3DFL", "RAID", "RAMS", "FHDR", "FINF", "GRUP", "GHDR", "GINF", "DCOR",
+        "CVRT", "NVRT", "ELEM", "GRUP", "GHDR", "GINF", "DCOR", "CVRT", "NVRT",
+        "TVRT", "ELEM", "GRUP", "GHDR", "GINF", "DCOR", "CVRT", "NVRT", "ELEM"};
     EXPECT_EQ(Tags(nodes), expectedTags);
 
     // Fixed sizes, and sizes that follow from the lists.
     EXPECT_EQ(Find(nodes, "RAMS")->size, 4u + 255u);  // odd: the next tag follows at once
     EXPECT_EQ(Find(nodes, "FINF")->size, 52u);
-    const SceneObject* written[] = {scene.objects[0].get(), scene.objects[1].get(), scene.objects[3].get()};
+    const SceneObject* written[] = {scene.objects[0].get(), scene.objects[1].get(),
+                                    scene.objects[3].get()};
     for (int g = 0; g < 3; ++g) {
         const SceneObject& o = *written[g];
         const Node* ginf = Find(nodes, "GINF", g);
@@ -301,9 +301,11 @@ TEST_F(FACTWriterTest, IndexWidthBoundariesRoundTrip) {
     for (std::size_t g = 0; g < std::size(cases); ++g) {
         const SceneObject& o = *scene.objects[g];
         const Node* elem = Find(nodes, "ELEM", static_cast<int>(g));
-        EXPECT_EQ(elem->size, 3u * static_cast<std::uint32_t>(6 + 4 * cases[g].width)) << cases[g].points;
+        EXPECT_EQ(elem->size, 3u * static_cast<std::uint32_t>(6 + 4 * cases[g].width))
+            << cases[g].points;
         // the last index of the first record is 0: the triangle's absent fourth vertex
-        EXPECT_EQ(f[elem->offset + 8 + 6 + 4 * static_cast<std::size_t>(cases[g].width) - 1], 0) << cases[g].points;
+        EXPECT_EQ(f[elem->offset + 8 + 6 + 4 * static_cast<std::size_t>(cases[g].width) - 1], 0)
+            << cases[g].points;
         SceneObject& r = ReadBack(Find(nodes, "GRUP", static_cast<int>(g))->offset);
         EXPECT_EQ(r.polygons, o.polygons) << cases[g].points;
         EXPECT_EQ(r.points.size(), o.points.size()) << cases[g].points;
@@ -318,7 +320,8 @@ TEST_F(FACTWriterTest, SummaryTellsTheOutcome) {
         bool aborted;
         std::string first;
     };
-    const std::string nonFatal = "A non-fatal clustering error has occurred. The solution may be flawed.";
+    const std::string nonFatal =
+        "A non-fatal clustering error has occurred. The solution may be flawed.";
     const Case cases[] = {
         {"clean", -1, false, "Successful."},
         {"aborted", -1, true, "Aborted... Partial solution."},
@@ -346,8 +349,10 @@ TEST_F(FACTWriterTest, SummaryTellsTheOutcome) {
     std::vector<std::uint8_t> f = ReadFile(target);
     std::string all(f.begin(), f.end());
     char expectedTime[64];
-    std::snprintf(expectedTime, sizeof expectedTime, "\rSolution Time: %3.2f sec", ProgressMonitor::Elapsed());
-    EXPECT_NE(all.find(std::string("Successful.\rPoints: 3\rPolygons: 1") + expectedTime), std::string::npos);
+    std::snprintf(expectedTime, sizeof expectedTime, "\rSolution Time: %3.2f sec",
+                  ProgressMonitor::Elapsed());
+    EXPECT_NE(all.find(std::string("Successful.\rPoints: 3\rPolygons: 1") + expectedTime),
+              std::string::npos);
 }
 
 TEST_F(FACTWriterTest, LongSummaryIsCutToItsField) {
@@ -401,7 +406,8 @@ TEST_F(FACTWriterTest, FailedWriteKeepsTheEarlierSolution) {
     EXPECT_FALSE(Write());
     EXPECT_EQ(RecordedCodes(), (std::vector<int>{106, 89}));
     EXPECT_NE(ErrorLog::ReportText().find("[89] FACTWriter::WriteFile (2)"), std::string::npos);
-    EXPECT_EQ(std::string(ErrorLog::LastMessage()), "A fatal error has occurred while writing the solution file.");
+    EXPECT_EQ(std::string(ErrorLog::LastMessage()),
+              "A fatal error has occurred while writing the solution file.");
     EXPECT_EQ(ReadFile(target), earlier);
     EXPECT_FALSE(std::filesystem::exists(FACTWriter::TemporaryPath(target)));
 
@@ -425,7 +431,8 @@ TEST_F(FACTWriterTest, UnwritablePathsReportTheFile) {
         scene.solutionFile = p;
         EXPECT_FALSE(Write()) << p;
         EXPECT_EQ(RecordedCodes(), std::vector<int>{84}) << p;
-        EXPECT_NE(ErrorLog::ReportText().find("[84] FACTWriter::WriteFile (" + p + ")"), std::string::npos);
+        EXPECT_NE(ErrorLog::ReportText().find("[84] FACTWriter::WriteFile (" + p + ")"),
+                  std::string::npos);
         EXPECT_EQ(std::string(ErrorLog::LastMessage()),
                   "The solution file could not be opened for writing. (File: " + p + ")");
     }
@@ -477,7 +484,8 @@ TEST_F(FACTWriterTest, LowLevelFailuresReportTheirChain) {
     ErrorLog::ResetForTesting();
     FACTWriter writer;
     writer.WriteBlockType(0x52414944u);
-    EXPECT_NE(ErrorLog::ReportText().find("[119] FACTWriter::WriteBlockType (1380010308)"), std::string::npos)
+    EXPECT_NE(ErrorLog::ReportText().find("[119] FACTWriter::WriteBlockType (1380010308)"),
+              std::string::npos)
         << ErrorLog::ReportText();
 }
 
@@ -486,7 +494,7 @@ namespace {
 // Caps the size of files this process may write, for as long as it lives; writes past the
 // cap fail (the signal they would raise is ignored meanwhile).
 class FileSizeCap {
-public:
+  public:
     explicit FileSizeCap(rlim_t bytes) {
         getrlimit(RLIMIT_FSIZE, &old_);
         rlimit capped = old_;
@@ -501,7 +509,7 @@ public:
     FileSizeCap(const FileSizeCap&) = delete;
     FileSizeCap& operator=(const FileSizeCap&) = delete;
 
-private:
+  private:
     rlimit old_{};
     void (*previous_)(int) = nullptr;
 };

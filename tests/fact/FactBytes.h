@@ -72,7 +72,8 @@ inline Bytes Form(const char* type, const Bytes& contents) {
 }
 
 // ELEM polygon record: type, escape 0, colour field, four 1-based indices of width w.
-inline Bytes PolygonRecord(int type, std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d, int w) {
+inline Bytes PolygonRecord(int type, std::uint32_t a, std::uint32_t b, std::uint32_t c,
+                           std::uint32_t d, int w) {
     Bytes r;
     r.U8(type).U8(0).U8(0).U8(1).U8(2).U8(3);
     for (std::uint32_t i : {a, b, c, d}) r.UN(i, w);
@@ -87,7 +88,7 @@ inline Bytes EscapeRecord(const std::vector<std::uint8_t>& payload) {
 
 // A fresh folder under the system's temporary folder, removed at the end of the test.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::random_device rd;
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -109,19 +110,21 @@ public:
     const std::filesystem::path& Path() const { return path_; }
     std::string File(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 inline void WriteFile(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.b.data()), static_cast<std::streamsize>(bytes.b.size()));
+    out.write(reinterpret_cast<const char*>(bytes.b.data()),
+              static_cast<std::streamsize>(bytes.b.size()));
     ASSERT_TRUE(out.good()) << path;
 }
 
 inline std::vector<std::uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>());
 }
 
 // The codes recorded in the error log since it was last reset, in order, read back from the
@@ -129,15 +132,16 @@ inline std::vector<std::uint8_t> ReadFile(const std::string& path) {
 inline std::vector<int> RecordedCodes() {
     std::vector<int> codes;
     const std::string& text = ErrorLog::ReportText();
-    for (std::size_t at = text.find("\r["); at != std::string::npos; at = text.find("\r[", at + 1)) {
+    for (std::size_t at = text.find("\r["); at != std::string::npos;
+         at = text.find("\r[", at + 1)) {
         codes.push_back(std::stoi(text.substr(at + 2)));
     }
     return codes;
 }
 
 inline std::uint32_t BE32(const std::vector<std::uint8_t>& f, std::size_t at) {
-    return (std::uint32_t(f[at]) << 24) | (std::uint32_t(f[at + 1]) << 16) | (std::uint32_t(f[at + 2]) << 8) |
-           std::uint32_t(f[at + 3]);
+    return (std::uint32_t(f[at]) << 24) | (std::uint32_t(f[at + 1]) << 16) |
+           (std::uint32_t(f[at + 2]) << 8) | std::uint32_t(f[at + 3]);
 }
 
 }  // namespace factbytes
