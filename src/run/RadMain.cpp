@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "fact/FACTWriter.h"
 #include "rad/RadControl.h"
 #include "run/ErrorLog.h"
 #include "run/ProgressMonitor.h"
@@ -17,6 +18,7 @@
 #include "run/StatusView.h"
 #include "scene/RCNParser.h"
 #include "scene/Scene.h"
+#include "scene/SceneUtilities.h"
 
 namespace {
 
@@ -32,24 +34,13 @@ public:
     bool SetOptions(RadControl& preferences, const SolutionControl& options) override {
         return preferences.SetOptions(options);
     }
-    bool ValidateScene(Scene&) override {
-        // Scene validation is not built yet.
-        return false;
+    bool ValidateScene(Scene& scene) override { return SceneUtilities::ValidateScene(scene); }
+    bool ProcessObjects(Scene& scene) override { return SceneUtilities::ProcessObjects(scene); }
+    bool ValidateSceneGeometry(Scene& scene) override {
+        return SceneUtilities::ValidateSceneGeometry(scene);
     }
-    bool ProcessObjects(Scene&) override {
-        // Scene processing is not built yet.
-        return false;
-    }
-    bool ValidateSceneGeometry(Scene&) override {
-        // Scene geometry validation is not built yet.
-        return false;
-    }
-    void CountTotals(Scene&) override {
-        // Scene totals are not built yet; the counts keep their last values.
-    }
-    void CountOutputTotals(Scene&) override {
-        // Scene totals are not built yet.
-    }
+    void CountTotals(Scene& scene) override { SceneUtilities::CountTotals(scene); }
+    void CountOutputTotals(Scene& scene) override { SceneUtilities::CountOutputTotals(scene); }
     bool HasMethod() const override { return false; }
     void CreateMethod(int) override {
         // The radiosity methods are not built yet: no method is created, and SetScene fails.
@@ -61,13 +52,12 @@ public:
     }
     void Solve() override {}
     void AssembleGeometry(Scene&) override {}
-    bool PostProcessObjects(Scene&) override {
-        // Post-processing is not built yet.
-        return false;
+    bool PostProcessObjects(Scene& scene) override {
+        return SceneUtilities::PostProcessObjects(scene);
     }
-    bool WriteFile(Scene&, bool) override {
-        // The solution writer is not built yet.
-        return false;
+    bool WriteFile(Scene& scene, bool aborted) override {
+        FACTWriter writer;
+        return writer.WriteFile(scene, aborted);
     }
 };
 

@@ -156,6 +156,24 @@ TEST(ConsoleApp, InvalidDescriptionIsKeptAndReported) {
     EXPECT_EQ(report[0], '\r');
 }
 
+TEST(ConsoleApp, RejectedSceneReportsValidationThenTheDriversCodes) {
+    Folder folder;
+    folder.Write("Orvanth.rcn",
+                 "scene {\n  version { 999 }\n  file { total { 1 } name { \"out.fac\" } }\n"
+                 "  light { name { \"bulb\" } type { local } geometry_sphere { radius { 1 } } }\n"
+                 "}\n");
+    Program program(folder.Path());
+    EXPECT_EQ(program.Wait(), 1);
+    // The box shows the message of the driver's last code, not that of the validation.
+    EXPECT_EQ(program.Err(), "Error: A fatal error has occurred while loading the scene description.\n");
+    EXPECT_EQ(folder.Read("Orvanth Error Report.txt"),
+              "\r[66] SceneUtilities::ValidateScene (999)"
+              "\r[36] RadMain::LoadScene (SceneUtilities::ValidateScene failed)"
+              "\r[31] RadMain::RunRadiosity (LoadScene failed)");
+    EXPECT_TRUE(fs::exists(folder.Path() / "Orvanth.rcn"));
+    EXPECT_FALSE(fs::exists(folder.Path() / "out.fac"));
+}
+
 // A scene description that is a pipe nobody writes to holds the run inside its first phase,
 // so the interrupts arrive while it runs.
 TEST(ConsoleApp, SecondInterruptEndsTheProgramAtOnce) {

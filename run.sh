@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the program (Release, in build/) and runs it on a bundled example scene in a fresh
+# scratch folder, then says how the run ended and where its outputs are.
+set -euo pipefail
+cd "$(dirname "$0")"
+root=$(pwd)
+source tools/ensure-deps.sh
+ensure_deps
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANTH_TESTS=OFF >/dev/null
+cmake --build build -j "$(nproc)" --target orvanth
+
+# The Cornell-box-like room when it is bundled, else the small room with inline geometry.
+if [ -f examples/cornell/Orvanth.rcn ]; then
+    example=examples/cornell
+else
+    example=examples/inline-room
+fi
+name=$(basename "$example")
+scratch="scratch/run-$name-$(date +%Y%m%d-%H%M%S)"
+mkdir -p "$scratch"
+cp -R "$example"/. "$scratch"/
+echo "Running $root/build/orvanth on $example in $root/$scratch"
+
+status=0
+(cd "$scratch" && "$root/build/orvanth") || status=$?
+
+echo
+case $status in
+    0)   echo "The run finished cleanly (exit status 0)." ;;
+    1)   echo "The run ended in an error (exit status 1)." ;;
+    130) echo "The run was stopped by the user (exit status 130)." ;;
+    *)   echo "The run ended abnormally (exit status $status)." ;;
+esac
+report="$scratch/Orvanth Error Report.txt"
+if [ -f "$report" ]; then
+    # The report is a chain of carriage-return-separated entries, the failing place first;
+    # one per line here.
+    echo "Error report ($root/$report):"
+    { tr '\r' '\n' < "$report"; echo; } | sed '/^$/d; s/^/  /'
+    echo "(A phase whose part of the program is not built yet fails on purpose: the run stops"
+    echo " there, and the entries above name that phase.)"
+fi
+echo "Outputs are in $root/$scratch:"
+ls -l "$scratch"
