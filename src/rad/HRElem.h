@@ -87,6 +87,9 @@ public:
     virtual void EndPass() {}
 
     // --- solver operations over a whole subtree (children first) ---
+    // The operations that read links (RefineLinks, RefineLink, GatherTree, Visibility,
+    // DeleteLinks, and HRMeshElem's MakeChildLinks and FinalGather) are defined in
+    // HRElemLinks.cpp, against the interface of HRLink.
 
     // Refines every link of the subtree; changed becomes true when any link was split.
     void RefineLinks(bool& changed);
