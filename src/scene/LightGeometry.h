@@ -10,8 +10,8 @@
 class SceneObject;
 
 // The deepest geodesic level the cache builds. Level n has 20 * 4^n faces, so this bounds the
-// memory a careless caller can ask for (level 8: 1.3 million faces).
-inline constexpr int kMaxGeodesicLevel = 8;
+// memory a careless caller can ask for (level 6: 81,920 faces).
+inline constexpr int kMaxGeodesicLevel = 6;
 
 // Makes `level` the current level and builds every level up to `deepest` (and at least up to
 // `level`) that the cache does not hold yet. Level 0 is the icosahedron; each further level

@@ -108,6 +108,26 @@ TEST_F(LightGeometryTest, GeodesicLevelsAreClosedSpheresWithSharedMidpoints) {
     }
 }
 
+TEST_F(LightGeometryTest, DeepLevelsAreClampedAndLevelCountsFollowTheRecurrence) {
+    // Asking for more than the cache builds selects its deepest level instead.
+    CreateGeodesic(kMaxGeodesicLevel + 3, kMaxGeodesicLevel + 10);
+    ASSERT_EQ(GeodesicLevelCount(), kMaxGeodesicLevel + 1);
+    EXPECT_EQ(GeodesicCurrentLevel(), kMaxGeodesicLevel);
+    // Level n: 10 * 4^n + 2 vertices, 20 * 4^n faces, 30 * 4^n edges.
+    for (int level = 0; level <= kMaxGeodesicLevel; ++level) {
+        CreateGeodesic(level, 0);
+        const std::uint32_t power = 1u << (2 * level);
+        EXPECT_EQ(GeodesicVertexCount(), 10 * power + 2) << level;
+        EXPECT_EQ(GeodesicFaceCount(), 20 * power) << level;
+        EXPECT_EQ(GeodesicEdgeCount(), 30 * power) << level;
+    }
+    // A level below the deepest asked for still gets built.
+    ReleaseGeodesic();
+    CreateGeodesic(2, 0);
+    EXPECT_EQ(GeodesicLevelCount(), 3);
+    EXPECT_EQ(GeodesicFaceCount(), 320u);
+}
+
 TEST_F(LightGeometryTest, IcosahedronVerticesAndMidpointRounding) {
     CreateGeodesic(1, 1);
     // Level 0 entries survive unchanged as the first vertices of level 1.
