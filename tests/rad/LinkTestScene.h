@@ -121,6 +121,35 @@ protected:
     std::unique_ptr<PolygonMethod> method;
 };
 
+// The solver's leaves below e (elements whose flag 0x10 is clear), depth first.
+inline void SolverLeaves(HRElem& e, std::vector<HRElem*>& out) {
+    if (e.IsLeaf()) {
+        out.push_back(&e);
+        return;
+    }
+    e.ForEachChildDo([&out](HRElem& c) { SolverLeaves(c, out); });
+}
+
+// Area-weighted mean of channel `channel` of the radiosity over the solver's leaves of e.
+inline double MeanLeafRadiosity(HRElem& e, int channel = 0) {
+    std::vector<HRElem*> leaves;
+    SolverLeaves(e, leaves);
+    double sum = 0.0;
+    double area = 0.0;
+    for (HRElem* l : leaves) {
+        sum += l->Area() * static_cast<double>(l->Radiosity()[channel]);
+        area += l->Area();
+    }
+    return area > 0.0 ? sum / area : 0.0;
+}
+
+// Number of links in the lists of e and everything below it.
+inline int LinksBelow(HRElem& e) {
+    int n = e.LinkCount();
+    e.ForEachChildDo([&n](HRElem& c) { n += LinksBelow(c); });
+    return n;
+}
+
 namespace analytic {
 
 // Differential area parallel to an a x b rectangle, on the normal through one corner, at
