@@ -1,7 +1,7 @@
 // HRElem: construction numbering, push-pull and statistics over a subtree.
 #include "rad/HRElem.h"
 
-HRElem::HRElem() : id(nextId++) {}
+HRElem::HRElem() : id(static_cast<std::int32_t>(nextId++)) {}
 
 HRElem::~HRElem() { DeleteLinks(); }
 

@@ -125,8 +125,9 @@ public:
     std::int32_t id = 0;
 
     // The process-wide sequence counter of constructions.
-    static std::int32_t NextId() { return nextId; }
+    static std::int32_t NextId() { return static_cast<std::int32_t>(nextId); }
 
 private:
-    static inline std::int32_t nextId = 0;
+    // Unsigned, so that the count wraps instead of overflowing.
+    static inline std::uint32_t nextId = 0;
 };
