@@ -706,3 +706,83 @@ TEST(Quadtree, DeletingChildrenLeavesNoNeighbourPointingIntoThem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Quadtree, BalancingSplitsTheParentsLeafNeighbourOnce) {
+    const struct {
+        bool balancing;
+        bool neighbourSplit;
+    } cases[] = {{true, true}, {false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.balancing);
+        ControlGuard guard;
+        RadControl::Instance().balancing = c.balancing;
+        Mesh m;
+        HierElem* a = m.AddPolygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+        HierElem* b = m.AddPolygon({{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}});
+        m.JoinVertices();
+        m.JoinMesh();
+        ASSERT_EQ(a->neighbor[1], b);
+        a->Subdivide();
+        EXPECT_FALSE(b->HasChildren());  // top-level elements have no parent to balance against
+        // Child 1 of a lies along edge 1, next to b; splitting it needs b one level down.
+        a->Child(1)->Subdivide();
+        EXPECT_EQ(b->HasChildren(), c.neighbourSplit);
+        if (c.neighbourSplit) {
+            for (int i = 0; i < 4; ++i) EXPECT_FALSE(b->Child(i)->HasChildren());
+            EXPECT_NE(a->Child(1)->neighbor[1], nullptr);
+        }
+        // A child away from b changes nothing there.
+        a->Child(0)->Subdivide();
+        if (c.neighbourSplit) {
+            for (int i = 0; i < 4; ++i) EXPECT_FALSE(b->Child(i)->HasChildren());
+        }
+    }
+}
+
+TEST(Quadtree, SetParentRecomputesTheTreeFromTheMesh) {
+    Mesh m;
+    HierElem* e = m.AddPolygon({{0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
+    e->Subdivide();
+    e->Child(2)->Subdivide();
+    // Stretch the mesh along x; the tree follows when it is re-parented.
+    for (auto& p : m.arrays.positions) p.x *= 3.0;
+    e->SetParent(nullptr);
+    EXPECT_DOUBLE_EQ(e->area, 3.0);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(e->Child(i)->parent, e);
+        EXPECT_DOUBLE_EQ(e->Child(i)->area, 0.75);
+        EXPECT_DOUBLE_EQ(e->Child(2)->Child(i)->area, 0.1875);
+    }
+    // Sibling links are intact.
+    EXPECT_EQ(e->Child(0)->neighbor[1], e->Child(1));
+    EXPECT_EQ(e->Child(1)->neighbor[3], e->Child(0));
+}
+
+TEST(ElementColour, UniformColourAveragesToItselfOverASubdividedSolid) {
+    ControlGuard guard;
+    Mesh m;
+    m.AddOctahedron(1.0);
+    m.JoinVertices();
+    m.JoinMesh();
+    std::mt19937 rng(99);
+    for (int k = 0; k < 40; ++k) {
+        auto leaves = m.Leaves();
+        leaves[std::uniform_int_distribution<std::size_t>(0, leaves.size() - 1)(rng)]->Subdivide();
+    }
+    const Color shade{0.25f, 0.5f, 0.75f};
+    for (HierElem* l : m.Leaves()) l->color = shade;
+    std::fill(m.arrays.colors.begin(), m.arrays.colors.end(), Color{});
+    std::vector<float> counts(m.arrays.colors.size(), 0.0f);
+    for (auto& e : m.elems) e->AddColorToVertices(counts);
+    for (std::size_t v = 0; v < counts.size(); ++v) {
+        ASSERT_GT(counts[v], 0.0f) << "vertex " << v << " is a corner of some leaf";
+        const Color c = m.arrays.colors[v] / counts[v];
+        EXPECT_NEAR(c.r, shade.r, 1e-6);
+        EXPECT_NEAR(c.g, shade.g, 1e-6);
+        EXPECT_NEAR(c.b, shade.b, 1e-6);
+    }
+}
+
+}  // namespace
