@@ -1,0 +1,315 @@
+// Physics checks of the whole hierarchical solver, each against a value obtained without the
+// solver: closed-form form factors between parallel rectangles (direct light, and a full
+// shadow behind an opaque plate), the energy balance of a closed enclosure (every face
+// emitting E with reflectance rho must reach E / (1 - rho)), and the independence of the
+// solution from how a wall is cut into polygons or whether clustering is used.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "rad/PhysicsScenes.h"
+#include "rad/RadControl.h"
+#include "run/ErrorLog.h"
+#include "run/ProgressMonitor.h"
+#include "run/RunRequests.h"
+
+namespace {
+
+using physics::Quad;
+using physics::Rect;
+using physics::SceneSpec;
+using physics::SolveResult;
+using physics::Surface;
+
+class PhysicsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RunRequests::ResetForTesting();
+        ProgressMonitor::ResetForTesting();
+        ErrorLog::ResetForTesting();
+        RadControl::SetInstance(&control);
+    }
+    void TearDown() override {
+        RadControl::SetInstance(nullptr);
+        RunRequests::ResetForTesting();
+        ProgressMonitor::ResetForTesting();
+    }
+
+    // A fresh settings object for one case of a table, solving to convergence: one
+    // refinement on the form-factor error, then gathers until the change is below `error`.
+    RadControl& Fresh(bool clustering, double kFError) {
+        settings = std::make_unique<RadControl>();
+        settings->clustering = clustering;
+        settings->schedule = RadControl::kScheduleTwoStage;
+        settings->scheduledIterations = 2;
+        settings->kFError = kFError;
+        settings->error = 1e-4;
+        RadControl::SetInstance(settings.get());
+        ProgressMonitor::ResetForTesting();
+        ErrorLog::ResetForTesting();
+        return *settings;
+    }
+
+    RadControl control;
+    std::unique_ptr<RadControl> settings;
+};
+
+// Brute-force form factor between two parallel rectangles facing each other: the midpoint
+// rule over both, cos cos / (pi r^2) with both cosines c / r.
+double IntegratedFormFactor(double x1, double x2, double y1, double y2, double u1, double u2,
+                            double v1, double v2, double c, int n) {
+    const double dx = (x2 - x1) / n, dy = (y2 - y1) / n, du = (u2 - u1) / n, dv = (v2 - v1) / n;
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            const double x = x1 + (i + 0.5) * dx, y = y1 + (j + 0.5) * dy;
+            for (int k = 0; k < n; ++k) {
+                for (int l = 0; l < n; ++l) {
+                    const double u = u1 + (k + 0.5) * du, v = v1 + (l + 0.5) * dv;
+                    const double r2 = (x - u) * (x - u) + (y - v) * (y - v) + c * c;
+                    sum += c * c / (std::numbers::pi * r2 * r2);
+                }
+            }
+        }
+    }
+    return sum * du * dv * dx * dy / ((x2 - x1) * (y2 - y1));
+}
+
+// The analytic values the later checks rest on: the corner-sum formula agrees with the
+// coaxial formula, with the tabulated value for unit squares one unit apart, with
+// brute-force integration, and with reciprocity.
+TEST_F(PhysicsTest, ClosedFormFormFactorsAgreeWithIntegration) {
+    EXPECT_NEAR(physics::CoaxialRectanglesFormFactor(1, 1, 1), 0.19982, 5e-5);
+    EXPECT_NEAR(physics::ParallelRectanglesFormFactor(0, 1, 0, 1, 0, 1, 0, 1, 1),
+                physics::CoaxialRectanglesFormFactor(1, 1, 1), 1e-12);
+    EXPECT_NEAR(physics::ParallelRectanglesFormFactor(0, 2, 0, 1, 0, 2, 0, 1, 0.5),
+                physics::CoaxialRectanglesFormFactor(2, 1, 0.5), 1e-12);
+    struct Case {
+        double x1, x2, y1, y2, u1, u2, v1, v2, c;
+    };
+    const Case cases[] = {
+        {0, 1, 0, 1, 0.6, 1.6, 0, 1, 0.75},      // offset squares
+        {-1.5, 1.5, -1.5, 1.5, 0, 1, 0, 1, 0.5}, // large plate over a small square
+        {0, 2, 0, 0.5, -0.3, 0.7, 0.2, 1.4, 1.3},
+    };
+    for (const Case& k : cases) {
+        const double f = physics::ParallelRectanglesFormFactor(k.x1, k.x2, k.y1, k.y2, k.u1, k.u2, k.v1, k.v2, k.c);
+        const double back = physics::ParallelRectanglesFormFactor(k.u1, k.u2, k.v1, k.v2, k.x1, k.x2, k.y1, k.y2, k.c);
+        EXPECT_NEAR(f, IntegratedFormFactor(k.x1, k.x2, k.y1, k.y2, k.u1, k.u2, k.v1, k.v2, k.c, 24), 2e-3 * f);
+        EXPECT_NEAR(f * (k.x2 - k.x1) * (k.y2 - k.y1), back * (k.u2 - k.u1) * (k.v2 - k.v1), 1e-12);
+    }
+}
+
+// Two parallel rectangles: the emitter [ex1, ex2] x [ey1, ey2] at z = 0 facing +z, the
+// receiver [rx1, rx2] x [ry1, ry2] at z = c facing -z. The emitter reflects nothing; each is
+// cut into cuts x cuts polygons so that clustering has members to group.
+struct FacingPair {
+    double ex1, ex2, ey1, ey2;
+    double rx1, rx2, ry1, ry2;
+    double c;
+};
+
+SceneSpec FacingScene(const FacingPair& p, const Color& receiverColor, const Color& emission, int cuts) {
+    SceneSpec spec;
+    Surface emitter;
+    emitter.name = "emitter";
+    emitter.quads = physics::Split(Rect({p.ex1, p.ey1, 0}, {p.ex2 - p.ex1, 0, 0}, {0, p.ey2 - p.ey1, 0}), cuts, cuts);
+    emitter.emission = emission;
+    emitter.reflectance = 0.0;
+    Surface receiver;
+    receiver.name = "receiver";
+    receiver.quads = physics::Split(Rect({p.rx1, p.ry1, p.c}, {0, p.ry2 - p.ry1, 0}, {p.rx2 - p.rx1, 0, 0}), cuts, cuts);
+    receiver.color = receiverColor;
+    receiver.reflectance = 1.0;
+    spec.surfaces = {emitter, receiver};
+    return spec;
+}
+
+// The receiver's form factor towards the emitter.
+double ReceiverFormFactor(const FacingPair& p) {
+    return physics::ParallelRectanglesFormFactor(p.rx1, p.rx2, p.ry1, p.ry2, p.ex1, p.ex2, p.ey1, p.ey2, p.c);
+}
+
+const FacingPair kPairs[] = {
+    {0, 1, 0, 1, 0, 1, 0, 1, 1.0},           // coaxial unit squares, F = 0.19982
+    {0, 2, 0, 1, 0, 2, 0, 1, 0.5},           // coaxial 2 x 1 rectangles, close
+    {0, 1, 0, 1, 0.6, 1.6, 0.2, 1.2, 0.75},  // offset squares
+    {0, 2, 0, 2, 0.5, 1.5, 0.5, 1.5, 1.0},   // small receiver over a large emitter
+};
+
+TEST_F(PhysicsTest, ReceiverGetsReflectanceTimesFormFactorTimesEmission) {
+    const Color receiverColor{0.9f, 0.6f, 0.3f};
+    const Color emission{1.0f, 2.0f, 4.0f};
+    for (bool clustering : {false, true}) {
+        for (const FacingPair& p : kPairs) {
+            SCOPED_TRACE(testing::Message() << "clustering " << clustering << " receiver at x " << p.rx1
+                                            << " distance " << p.c);
+            Fresh(clustering, 0.002);
+            const SolveResult r = physics::SolveSpec(FacingScene(p, receiverColor, emission, 4));
+            ASSERT_TRUE(r.setUp);
+            EXPECT_TRUE(r.solved);
+            const double f = ReceiverFormFactor(p);
+            for (int ch = 0; ch < 3; ++ch) {
+                const double expected = receiverColor[ch] * emission[ch] * f;
+                EXPECT_NEAR(r.mean[1][ch], expected, 0.03 * expected) << "channel " << ch;
+                // The emitter reflects nothing, so it keeps exactly its emission.
+                EXPECT_NEAR(r.mean[0][ch], emission[ch], 1e-6) << "channel " << ch;
+            }
+            EXPECT_STREQ(ErrorLog::LastMessage(), "");
+        }
+    }
+}
+
+TEST_F(PhysicsTest, LargeOpaquePlateCastsAFullShadow) {
+    // Unit squares one unit apart; halfway between them a 3 x 3 plate with two sides (two
+    // back-to-back quads 0.02 apart) blocks every line from the emitter to the receiver.
+    // Its lit side reflects back towards the emitter only, so the receiver gets nothing,
+    // while the lit side itself gets rho x E x F(plate -> emitter).
+    const FacingPair pair{0, 1, 0, 1, 0, 1, 0, 1, 1.0};
+    const double plateRho = 0.5;
+    for (bool clustering : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "clustering " << clustering);
+        Fresh(clustering, 0.002);
+        SceneSpec spec = FacingScene(pair, Color{1, 1, 1}, Color{1, 1, 1}, 4);
+        Surface lit;
+        lit.name = "plate lit side";
+        lit.quads = physics::Split(Rect({-1, -1, 0.49}, {0, 3, 0}, {3, 0, 0}), 3, 3);  // faces -z
+        lit.reflectance = plateRho;
+        Surface dark = lit;
+        dark.name = "plate dark side";
+        dark.quads = physics::Split(Rect({-1, -1, 0.51}, {3, 0, 0}, {0, 3, 0}), 3, 3);  // faces +z
+        spec.surfaces.push_back(lit);
+        spec.surfaces.push_back(dark);
+        const SolveResult r = physics::SolveSpec(spec);
+        ASSERT_TRUE(r.setUp);
+        EXPECT_TRUE(r.solved);
+        const double unblocked = ReceiverFormFactor(pair);
+        for (int ch = 0; ch < 3; ++ch) {
+            EXPECT_LT(r.mean[1][ch], 1e-3 * unblocked) << "light leaks to the receiver, channel " << ch;
+            EXPECT_LT(r.mean[3][ch], 1e-3 * unblocked) << "light leaks to the dark side, channel " << ch;
+            const double litExpected =
+                plateRho * physics::ParallelRectanglesFormFactor(-1, 2, -1, 2, 0, 1, 0, 1, 0.49);
+            EXPECT_NEAR(r.mean[2][ch], litExpected, 0.03 * litExpected) << "channel " << ch;
+        }
+        EXPECT_STREQ(ErrorLog::LastMessage(), "");
+    }
+}
+
+// A closed room whose walls are cut into 3 x 3 polygons, with a block floating inside it,
+// every face emitting E and reflecting rho (per channel): in a closed enclosure every
+// point sees surfaces whose form factors add up to 1, so the radiosity is the same
+// everywhere and solves B = E + rho B, B = E / (1 - rho), shadows or not.
+SceneSpec Enclosure(const Color& color, const Color& emission) {
+    SceneSpec spec;
+    Surface walls;
+    walls.name = "room";
+    for (const Quad& face : physics::BoxFaces({0, 0, 0}, {1.5, 1.0, 1.2}, true)) {
+        for (const Quad& q : physics::Split(face, 3, 3)) walls.quads.push_back(q);
+    }
+    walls.color = color;
+    walls.reflectance = 1.0;
+    walls.emission = emission;
+    Surface block = walls;
+    block.name = "block";
+    block.quads = physics::BoxFaces({0.4, 0.3, 0.35}, {0.9, 0.6, 0.8}, false);
+    spec.surfaces = {walls, block};
+    return spec;
+}
+
+TEST_F(PhysicsTest, ClosedEnclosureReachesEmissionOverOneMinusReflectance) {
+    const Color rho{0.6f, 0.4f, 0.2f};
+    const Color emission{1.0f, 1.0f, 0.5f};
+    struct Case {
+        bool clustering;
+        int schedule;
+        int iterations;
+    };
+    const Case cases[] = {
+        {false, RadControl::kScheduleTwoStage, 2},
+        {true, RadControl::kScheduleTwoStage, 2},
+        {true, RadControl::kScheduleInterleaved, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "clustering " << k.clustering << " schedule " << k.schedule);
+        RadControl& s = Fresh(k.clustering, 0.01);
+        s.schedule = k.schedule;
+        s.scheduledIterations = k.iterations;
+        const SolveResult r = physics::SolveSpec(Enclosure(rho, emission));
+        ASSERT_TRUE(r.setUp);
+        EXPECT_TRUE(r.solved);
+        ASSERT_EQ(r.elementMean.size(), 60u);
+        for (int ch = 0; ch < 3; ++ch) {
+            const double expected = emission[ch] / (1.0 - rho[ch]);
+            double worst = 0.0;
+            for (const Color& m : r.elementMean) worst = std::max(worst, std::abs(m[ch] - expected));
+            EXPECT_LT(worst, 0.03 * expected) << "channel " << ch << ", expected " << expected;
+        }
+        EXPECT_STREQ(ErrorLog::LastMessage(), "");
+    }
+}
+
+// A room lit by a panel under its ceiling, with a block on the floor. The wall at x = 0 is
+// one polygon or 4 x 4 polygons; the solution on every surface must not tell the two apart
+// (nor tell clustering from all-pairs linking) beyond the solver's error settings.
+SceneSpec LitRoom(int wallCuts) {
+    SceneSpec spec;
+    const std::vector<Quad> faces = physics::BoxFaces({0, 0, 0}, {2.0, 1.5, 1.8}, true);
+    const char* names[6] = {"wall x0", "wall x1", "floor", "ceiling", "wall z0", "wall z1"};
+    const Color colors[6] = {{0.8f, 0.3f, 0.3f}, {0.3f, 0.8f, 0.3f}, {0.6f, 0.6f, 0.6f},
+                             {0.8f, 0.8f, 0.8f}, {0.7f, 0.7f, 0.5f}, {0.5f, 0.5f, 0.7f}};
+    for (int f = 0; f < 6; ++f) {
+        Surface s;
+        s.name = names[f];
+        s.quads = f == physics::kXMin ? physics::Split(faces[f], wallCuts, wallCuts) : std::vector<Quad>{faces[f]};
+        s.color = colors[f];
+        s.reflectance = 1.0;
+        spec.surfaces.push_back(s);
+    }
+    Surface lamp;
+    lamp.name = "lamp";
+    lamp.quads = {Rect({0.7, 1.45, 0.6}, {0.6, 0, 0}, {0, 0, 0.6})};  // faces down
+    lamp.emission = Color{5, 5, 5};
+    spec.surfaces.push_back(lamp);
+    Surface block;
+    block.name = "block";
+    block.quads = physics::BoxFaces({1.2, 0.0, 0.3}, {1.7, 0.6, 0.8}, false);
+    block.quads.erase(block.quads.begin() + physics::kYMin);  // it stands on the floor
+    block.color = Color{0.7f, 0.7f, 0.7f};
+    block.reflectance = 1.0;
+    spec.surfaces.push_back(block);
+    return spec;
+}
+
+TEST_F(PhysicsTest, SplittingAWallDoesNotChangeTheSolution) {
+    struct Variant {
+        int cuts;
+        bool clustering;
+    };
+    const Variant variants[] = {{1, false}, {4, false}, {1, true}, {4, true}};
+    std::vector<SolveResult> results;
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(testing::Message() << "cuts " << v.cuts << " clustering " << v.clustering);
+        RadControl& s = Fresh(v.clustering, 0.005);
+        s.scheduledIterations = 2;
+        results.push_back(physics::SolveSpec(LitRoom(v.cuts)));
+        ASSERT_TRUE(results.back().setUp);
+        EXPECT_TRUE(results.back().solved);
+        EXPECT_STREQ(ErrorLog::LastMessage(), "");
+    }
+    const SceneSpec spec = LitRoom(1);
+    for (std::size_t v = 1; v < results.size(); ++v) {
+        for (std::size_t s = 0; s < spec.surfaces.size(); ++s) {
+            for (int ch = 0; ch < 3; ++ch) {
+                const double reference = results[0].mean[s][ch];
+                EXPECT_GT(reference, 0.0) << spec.surfaces[s].name;
+                EXPECT_NEAR(results[v].mean[s][ch], reference, 0.03 * reference)
+                    << spec.surfaces[s].name << " channel " << ch << " variant " << v;
+            }
+        }
+    }
+}
+
+}  // namespace
