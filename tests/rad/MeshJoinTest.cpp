@@ -161,3 +161,38 @@ TEST(MeshJoin, ElementWithACornerOutsideTheVertexRangeIsLeftOut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MeshJoin, FansAreSplitAtEveryVertexWhereSeveralMeet) {
+    // A bow tie at the origin (fan t1, t2 and fan a, b) whose second fan also touches an
+    // unrelated triangle c at (-1, 0). When the origin is finished, a's edge from the origin
+    // to (-1, 0) still waits in the chain of that later vertex, next to c's edge: the walk
+    // around the origin must give only a and b the new index, and (-1, 0) is split later.
+    Mesh m;
+    const Vec3d pts[9] = {{0, 0, 0},  {1, 0, 0},  {1, 1, 0},  {0, 1, 0}, {-1, -1, 0},
+                          {0, -1, 0}, {-1, 0, 0}, {-2, 1, 0}, {-2, 0, 0}};
+    for (const auto& p : pts) m.AddPoint(p);
+    HierElem* c = m.Add(6, 7, 8);
+    HierElem* a = m.Add(0, 6, 4);
+    HierElem* b = m.Add(0, 4, 5);
+    HierElem* t1 = m.Add(0, 1, 2);
+    HierElem* t2 = m.Add(0, 2, 3);
+    EXPECT_EQ(m.JoinMesh(), 9 + 2);
+    // The origin: the fan whose boundary edge waited last keeps the vertex index.
+    EXPECT_EQ(t1->colorIndex[0], 0);
+    EXPECT_EQ(t2->colorIndex[0], 0);
+    EXPECT_EQ(a->colorIndex[0], 9);
+    EXPECT_EQ(b->colorIndex[0], 9);
+    // (-1, 0): a keeps it, c gets the next new index.
+    EXPECT_EQ(a->colorIndex[1], 6);
+    EXPECT_EQ(c->colorIndex[0], 10);
+    EXPECT_EQ(c->colorIndex[1], 7);
+    EXPECT_EQ(c->colorIndex[2], 8);
+    EXPECT_EQ(CountNeighbors(*c), 0);
+    EXPECT_EQ(CountNeighbors(*a), 1);
+    EXPECT_EQ(a->neighbor[0], nullptr);  // boundary edges end without neighbour
+    EXPECT_EQ(t1->neighbor[2], t2);
+}
+
+}  // namespace
