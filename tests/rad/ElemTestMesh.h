@@ -144,10 +144,10 @@ struct ElemTestMesh {
 };
 
 // Restores the settings object's fields that a test changes.
-struct ControlGuard {
+struct ElemControlGuard {
     RadControl saved_;
-    ControlGuard() { Copy(RadControl::Instance(), saved_); }
-    ~ControlGuard() { Copy(saved_, RadControl::Instance()); }
+    ElemControlGuard() { Copy(RadControl::Instance(), saved_); }
+    ~ElemControlGuard() { Copy(saved_, RadControl::Instance()); }
     static void Copy(const RadControl& from, RadControl& to) {
         to.balancing = from.balancing;
         to.interpolateColors = from.interpolateColors;

@@ -292,7 +292,7 @@ struct JitterShape {
 };
 
 TEST(HaarElem, JitteredPointsStratifyTheElementAndRotateThroughSixteenSets) {
-    ControlGuard guard;
+    ElemControlGuard guard;
     const JitterShape shapes[] = {
         {"quad", {{0, 2, 0}, {0, 0, 0}, {2, 0, 0}, {2, 2, 0}}},
         {"triangle", {{0, 1, 0}, {0, 0, 0}, {1, 0, 0}}},
@@ -393,7 +393,7 @@ TEST(HaarElem, ExactFormFactorMatchesNumericalIntegration) {
 }
 
 TEST(HaarElem, PointFormFactorSwitchesToTheExactFormNearTheSource) {
-    ControlGuard guard;
+    ElemControlGuard guard;
     Mesh m;
     HaarElem* sq = Square(m);
     const Vec3d n{0, 0, -1};
@@ -418,7 +418,7 @@ TEST(HaarElem, PointFormFactorSwitchesToTheExactFormNearTheSource) {
 }
 
 TEST(HaarElem, TransportIntoAReceiverSamplesTheSource) {
-    ControlGuard guard;
+    ElemControlGuard guard;
     Mesh m;
     HaarElem* src = Square(m);
     HaarElem* rcv = m.AddPolygon({{0, 0, 2}, {0, 1, 2}, {1, 1, 2}, {1, 0, 2}});  // facing down at z = 2

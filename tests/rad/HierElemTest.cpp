@@ -303,7 +303,7 @@ TEST(Quadtree, ColorAtReadsTheLeafColour) {
 }
 
 TEST(ElementColour, LeafColourInterpolatesTheCornersWhenSwitchedOn) {
-    ControlGuard guard;
+    ElemControlGuard guard;
     Mesh m;
     HierElem* q = m.AddPolygon({{0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
     HierElem* t = m.AddPolygon({{0, 1, 0}, {0, 0, 0}, {1, 0, 0}});
@@ -392,7 +392,7 @@ TEST(ElementColour, LeafBesideSubdividedNeighbourWeighsIntoTheSharedMidpoint) {
 // --- initial meshing ---
 
 TEST(Quadtree, InitialMeshingStopsBelowThePatchArea) {
-    ControlGuard guard;
+    ElemControlGuard guard;
     const struct {
         double density;
         double side;
@@ -593,7 +593,7 @@ class Watertight : public ::testing::TestWithParam<WatertightCase> {};
 
 TEST_P(Watertight, RandomSubdivisionKeepsEveryOutputEdgeSharedByTwoPolygons) {
     const WatertightCase& c = GetParam();
-    ControlGuard guard;
+    ElemControlGuard guard;
     RadControl::Instance().balancing = true;
     Mesh m;
     switch (c.solid) {
@@ -716,7 +716,7 @@ TEST(Quadtree, BalancingSplitsTheParentsLeafNeighbourOnce) {
     } cases[] = {{true, true}, {false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.balancing);
-        ControlGuard guard;
+        ElemControlGuard guard;
         RadControl::Instance().balancing = c.balancing;
         Mesh m;
         HierElem* a = m.AddPolygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
@@ -761,7 +761,7 @@ TEST(Quadtree, SetParentRecomputesTheTreeFromTheMesh) {
 }
 
 TEST(ElementColour, UniformColourAveragesToItselfOverASubdividedSolid) {
-    ControlGuard guard;
+    ElemControlGuard guard;
     Mesh m;
     m.AddOctahedron(1.0);
     m.JoinVertices();
