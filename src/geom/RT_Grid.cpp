@@ -1,8 +1,9 @@
 // RT_Grid: cell layout, entering triangles, lazy nesting and the two ray-casting queries.
 //
-// The queries read a packed copy of every triangle (plane, sidedness, projected vertices) kept in
-// one contiguous table shared by a grid and all its nested grids; cell lists are chains of small
-// entries in a per-grid pool, re-laid out contiguously in list order once a grid is complete.
+// Cell lists are chains of entries in a per-grid pool; once a grid is complete they are laid out
+// one after another in list order, each entry carrying its triangle's plane, so that a walk reads a
+// cell as one block. The rest of what the queries need of a triangle (sidedness, vertices projected
+// along the dominant axis) sits in one table shared by a grid and all its nested grids.
 #include "geom/RT_Grid.h"
 
 #include <algorithm>
@@ -19,6 +20,11 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // A blocked-segment walk stops once the cell it is in reaches beyond the segment's end (t = 1);
 // the margin covers the rounding accumulated in the walk's crossing parameters.
 constexpr double kSegmentEndMargin = 1e-9;
+// A cell's triangles are tested only for crossings within the stretch of the ray inside the cell,
+// widened by this share of a cell crossing so that rounding in the walk and in the cell entry
+// cannot lose a crossing that lies on a cell face. A triangle crossed farther along also lies in
+// the cell that holds the crossing and is found there.
+constexpr double kWindowSlack = 1e-9;
 // Merging a crowded cell into an existing nested grid: volume ratio to beat, and the largest side
 // of the merged box in units of this grid's side.
 constexpr double kMergeRatioStart = 3.0;
@@ -45,17 +51,21 @@ double Volume(const Vec3d& lo, const Vec3d& hi) { return (hi.x - lo.x) * (hi.y -
 
 }  // namespace
 
-// What a query needs of one triangle, laid out for the test loop: the plane first (most tests
-// end there), then the vertices projected along the dominant axis for the inside test.
-struct PackedTri {
+// A triangle's plane: copied into every cell entry of the triangle, since every test reads it and
+// most tests end with it.
+struct PlaneTri {
     double n[3];
     double offset;
+};
+
+// The rest of a triangle, read only when its plane is crossed within the cell's window.
+struct ShapeTri {
     double nd;                 // the normal's dominant component
-    std::uint8_t hitSides;     // kFront / kBack for FindHit
-    std::uint8_t occlSides;    // kFront / kBack for IsOccluded
-    std::uint8_t axis;
     double b[2], e1[2];        // projected p1 and p2 - p1
     double c[2], e2[2];        // projected p2 and p0 - p2
+    std::uint8_t axis;
+    std::uint8_t hitSides;     // kFront / kBack accepted by FindHit; 0 leaves it out
+    std::uint8_t occlSides;    // the same for IsOccluded
 };
 
 // Build-time data of a triangle: bounding box and area.
@@ -65,20 +75,25 @@ struct BuildTri {
     bool usable;  // kind 0 with finite vertices; only these are entered into cells
 };
 
+// Triangles are numbered ("slots") along a space-filling curve through their centres, so that
+// triangles met one after another in neighbouring cells sit close together in memory.
 struct RT_Grid::Shared {
-    std::vector<PackedTri> tris;       // by slot
+    std::vector<PlaneTri> planes;      // by slot
+    std::vector<ShapeTri> shapes;      // by slot
     std::vector<RT_Triangle*> source;  // slot -> record
-    std::vector<BuildTri> build;
-    std::vector<std::int32_t> stamp;   // last nesting pass that entered the slot
-    std::vector<std::pair<const RT_Object*, int>> bases;  // first slot of each object
+    std::vector<BuildTri> build;       // by slot
+    std::vector<std::int32_t> stamp;   // by slot: last nesting pass that entered it
+    std::vector<std::int32_t> slotOf;  // record (object base + index) -> slot
+    std::vector<std::pair<const RT_Object*, int>> bases;  // first record of each object
     std::uint64_t query = 0;
     std::int32_t pass = 0;
     std::size_t budget = 0;
     std::size_t bytes = 0;
 
     std::size_t TableBytes() const {
-        return tris.capacity() * sizeof(PackedTri) + source.capacity() * sizeof(RT_Triangle*) +
-               build.capacity() * sizeof(BuildTri) + stamp.capacity() * sizeof(std::int32_t);
+        return planes.capacity() * sizeof(PlaneTri) + shapes.capacity() * sizeof(ShapeTri) +
+               source.capacity() * sizeof(RT_Triangle*) + build.capacity() * sizeof(BuildTri) +
+               stamp.capacity() * sizeof(std::int32_t) + slotOf.capacity() * sizeof(std::int32_t);
     }
 };
 
@@ -89,6 +104,7 @@ struct RT_Grid::Walk {
     int stride[3];  // step * index stride of the axis
     double tMax[3];
     double tDelta[3];
+    double margin;  // slack of a cell's parameter window: 1e-9 of the shortest cell crossing
     int index;
 };
 
@@ -101,7 +117,7 @@ RT_Grid::RT_Grid() : ownShared_(std::make_unique<Shared>()), shared_(ownShared_.
     boxMax_ = -inf;
     min_ = boxMin_;
     max_ = boxMax_;
-    entries_.push_back({0, 0});
+    entries_.push_back(CellEntry{});
 }
 
 RT_Grid::RT_Grid(RT_Grid* parent, Shared* shared) : shared_(shared) {
@@ -110,7 +126,7 @@ RT_Grid::RT_Grid(RT_Grid* parent, Shared* shared) : shared_(shared) {
     boxMax_ = -inf;
     min_ = boxMin_;
     max_ = boxMax_;
-    entries_.push_back({0, 0});
+    entries_.push_back(CellEntry{});
     parent_ = parent;
     level_ = parent->level_ + 1;
     dirty_ = true;
@@ -158,11 +174,13 @@ void RT_Grid::Account() {
 
 int RT_Grid::SlotOf(const RT_Triangle* triangle) const {
     if (triangle == nullptr) return -1;
-    for (const auto& [object, base] : shared_->bases) {
+    const Shared& s = *shared_;
+    for (const auto& [object, base] : s.bases) {
         if (object != triangle->owner) continue;
-        const int slot = base + triangle->index;
-        if (slot >= 0 && slot < static_cast<int>(shared_->source.size()) && shared_->source[slot] == triangle)
-            return slot;
+        const long record = static_cast<long>(base) + triangle->index;
+        if (record < 0 || record >= static_cast<long>(s.slotOf.size())) continue;
+        const int slot = s.slotOf[static_cast<std::size_t>(record)];
+        if (s.source[static_cast<std::size_t>(slot)] == triangle) return slot;
     }
     return -1;
 }
@@ -187,7 +205,7 @@ std::vector<RT_Grid::CellItem> RT_Grid::CellItems(int cell) const {
 
 void RT_Grid::ReleaseCells() {
     cells_.Clear();
-    entries_.assign(1, CellEntry{0, 0});
+    entries_.assign(1, CellEntry{});
     cellSize_ = largeThreshold_ = 0.0;
     nx_ = ny_ = nz_ = 0;
     xStride_ = yStride_ = cellTotal_ = 0;
@@ -224,6 +242,20 @@ bool RT_Grid::SetupCells(const Vec3d& boxMin, const Vec3d& boxMax) {
     return true;
 }
 
+namespace {
+
+// Spreads the low 10 bits of v so that two zero bits follow each one.
+std::uint32_t SpreadBits(std::uint32_t v) {
+    v &= 0x3ffu;
+    v = (v | (v << 16)) & 0x030000ffu;
+    v = (v | (v << 8)) & 0x0300f00fu;
+    v = (v | (v << 4)) & 0x030c30c3u;
+    v = (v | (v << 2)) & 0x09249249u;
+    return v;
+}
+
+}  // namespace
+
 void RT_Grid::Rebuild() {
     children_.clear();
     nested_ = false;
@@ -233,25 +265,29 @@ void RT_Grid::Rebuild() {
     rebuild_ = false;
 
     Shared& s = *shared_;
-    s.tris.clear();
-    s.source.clear();
-    s.build.clear();
-    s.stamp.clear();
-    s.bases.clear();
     std::size_t total = 0;
     for (const RT_Object* object : processed_) total += static_cast<std::size_t>(object->TriangleCount());
     int unusable = 0;
     try {
-        s.tris.reserve(total);
-        s.source.reserve(total);
-        s.build.reserve(total);
+        s.planes.clear();
+        s.shapes.clear();
+        s.source.clear();
+        s.build.clear();
+        s.bases.clear();
         s.stamp.assign(total, 0);
+        s.slotOf.assign(total, 0);
+
+        // Records in object order, with their build data and the curve position of their centre.
+        std::vector<RT_Triangle*> records;
+        std::vector<BuildTri> build;
+        records.reserve(total);
+        build.reserve(total);
+        Vec3d lo(kInf, kInf, kInf), hi(-kInf, -kInf, -kInf);
         for (RT_Object* object : processed_) {
-            s.bases.emplace_back(object, static_cast<int>(s.source.size()));
+            s.bases.emplace_back(object, static_cast<int>(records.size()));
             const int vertexCount = object->VertexCount();
             for (int i = 0; i < object->TriangleCount(); ++i) {
                 RT_Triangle& t = object->Triangle(i);
-                PackedTri pk{};
                 BuildTri bt{};
                 const bool inRange = t.i0 >= 0 && t.i0 < vertexCount && t.i1 >= 0 && t.i1 < vertexCount &&
                                      t.i2 >= 0 && t.i2 < vertexCount;
@@ -259,38 +295,80 @@ void RT_Grid::Rebuild() {
                     const Vec3d& p0 = object->Position(t.i0);
                     const Vec3d& p1 = object->Position(t.i1);
                     const Vec3d& p2 = object->Position(t.i2);
-                    const int ax = t.axis <= 2 ? t.axis : 2;
-                    const int u = kProjU[ax], v = kProjV[ax];
-                    pk.n[0] = t.normal.x;
-                    pk.n[1] = t.normal.y;
-                    pk.n[2] = t.normal.z;
-                    pk.offset = t.offset;
-                    pk.nd = t.normal[ax];
-                    pk.axis = static_cast<std::uint8_t>(ax);
-                    pk.b[0] = p1[u];
-                    pk.b[1] = p1[v];
-                    pk.e1[0] = p2[u] - p1[u];
-                    pk.e1[1] = p2[v] - p1[v];
-                    pk.c[0] = p2[u];
-                    pk.c[1] = p2[v];
-                    pk.e2[0] = p0[u] - p2[u];
-                    pk.e2[1] = p0[v] - p2[v];
                     bt.lo = bt.hi = p0;
                     ExtendBounds(p1, bt.lo, bt.hi);
                     ExtendBounds(p2, bt.lo, bt.hi);
                     bt.area = t.area;
-                    bt.usable = t.kind == 0 && Finite(p0) && Finite(p1) && Finite(p2) &&
-                                Finite(t.normal) && std::isfinite(t.offset);
+                    bt.usable = t.kind == 0 && Finite(p0) && Finite(p1) && Finite(p2) && Finite(t.normal) &&
+                                std::isfinite(t.offset);
                 }
-                if (!bt.usable) ++unusable;
-                const bool skip = !bt.usable || (t.flags & kTriIgnore) != 0 || (object->mask & 1u) == 0;
-                if (!skip) {
-                    pk.hitSides = kFront | ((t.flags & kTriTwoSidedHit) ? kBack : 0);
-                    pk.occlSides = kFront | ((t.flags & kTriTwoSidedOccl) ? kBack : 0);
+                if (bt.usable) {
+                    ExtendBounds(bt.lo, lo, hi);
+                    ExtendBounds(bt.hi, lo, hi);
+                } else {
+                    ++unusable;
                 }
-                s.tris.push_back(pk);
-                s.source.push_back(&t);
-                s.build.push_back(bt);
+                records.push_back(&t);
+                build.push_back(bt);
+            }
+        }
+        std::vector<std::pair<std::uint32_t, std::int32_t>> order(total);
+        for (std::size_t r = 0; r < total; ++r) {
+            std::uint32_t code = 0;
+            if (build[r].usable) {
+                std::uint32_t q[3];
+                for (int a = 0; a < 3; ++a) {
+                    const double extent = hi[a] - lo[a];
+                    const double centre = 0.5 * (build[r].lo[a] + build[r].hi[a]);
+                    const double f = extent > 0.0 ? (centre - lo[a]) / extent : 0.0;
+                    q[a] = static_cast<std::uint32_t>(std::clamp(f, 0.0, 1.0) * 1023.0);
+                }
+                code = SpreadBits(q[0]) | (SpreadBits(q[1]) << 1) | (SpreadBits(q[2]) << 2);
+            }
+            order[r] = {code, static_cast<std::int32_t>(r)};
+        }
+        std::stable_sort(order.begin(), order.end(),
+                         [](const auto& x, const auto& y) { return x.first < y.first; });
+
+        s.planes.resize(total);
+        s.shapes.resize(total);
+        s.source.resize(total);
+        s.build.resize(total);
+        for (std::size_t slot = 0; slot < total; ++slot) {
+            const auto r = static_cast<std::size_t>(order[slot].second);
+            s.slotOf[r] = static_cast<std::int32_t>(slot);
+            RT_Triangle& t = *records[r];
+            s.source[slot] = &t;
+            s.build[slot] = build[r];
+            PlaneTri& pl = s.planes[slot];
+            ShapeTri& sh = s.shapes[slot];
+            pl = PlaneTri{};
+            sh = ShapeTri{};
+            if (!build[r].usable) continue;
+            const RT_Object& object = *t.owner;
+            const Vec3d& p0 = object.Position(t.i0);
+            const Vec3d& p1 = object.Position(t.i1);
+            const Vec3d& p2 = object.Position(t.i2);
+            const int ax = t.axis <= 2 ? t.axis : 2;
+            const int u = kProjU[ax], v = kProjV[ax];
+            pl.n[0] = t.normal.x;
+            pl.n[1] = t.normal.y;
+            pl.n[2] = t.normal.z;
+            pl.offset = t.offset;
+            sh.nd = t.normal[ax];
+            sh.axis = static_cast<std::uint8_t>(ax);
+            sh.b[0] = p1[u];
+            sh.b[1] = p1[v];
+            sh.e1[0] = p2[u] - p1[u];
+            sh.e1[1] = p2[v] - p1[v];
+            sh.c[0] = p2[u];
+            sh.c[1] = p2[v];
+            sh.e2[0] = p0[u] - p2[u];
+            sh.e2[1] = p0[v] - p2[v];
+            const bool skip = (t.flags & kTriIgnore) != 0 || (object.mask & 1u) == 0;
+            if (!skip) {
+                sh.hitSides = kFront | ((t.flags & kTriTwoSidedHit) ? kBack : 0);
+                sh.occlSides = kFront | ((t.flags & kTriTwoSidedOccl) ? kBack : 0);
             }
         }
     } catch (const std::bad_alloc&) {
@@ -305,15 +383,18 @@ void RT_Grid::Rebuild() {
         if (total > 0) ErrorLog::Report(29);
         return;
     }
-    for (std::size_t slot = 0; slot < total; ++slot)
-        if (s.build[slot].usable) AddTriangle(static_cast<int>(slot));
+    // Entered in object order, which fixes the order of the small triangles in every cell.
+    for (std::size_t r = 0; r < total; ++r) {
+        const std::int32_t slot = s.slotOf[r];
+        if (s.build[static_cast<std::size_t>(slot)].usable) AddTriangle(slot);
+    }
     if (unusable > 0) ErrorLog::Report(29);
 }
 
 void RT_Grid::AddTriangle(int slot) {
     dirty_ = true;
     const BuildTri& bt = shared_->build[static_cast<std::size_t>(slot)];
-    const PackedTri& pk = shared_->tris[static_cast<std::size_t>(slot)];
+    const PlaneTri& pk = shared_->planes[static_cast<std::size_t>(slot)];
     const int n[3] = {nx_, ny_, nz_};
     int first[3], last[3];
     for (int a = 0; a < 3; ++a) {
@@ -347,7 +428,7 @@ void RT_Grid::AddTriangle(int slot) {
                 const int cell = CellIndex(ix, iy, iz);
                 const auto entry = static_cast<std::int32_t>(entries_.size());
                 try {
-                    entries_.push_back({slot, 0});
+                    entries_.push_back(CellEntry{slot, 0, {}, 0.0});
                 } catch (const std::bad_alloc&) {
                     ErrorLog::Report(168);
                     throw;
@@ -505,7 +586,7 @@ void RT_Grid::PushPrimitives(int childIndex) {
             }
             // The small entries give way to one nested-grid entry, always the last of the cell.
             const auto marker = static_cast<std::int32_t>(entries_.size());
-            entries_.push_back({childIndex, kNestedMark});
+            entries_.push_back(CellEntry{childIndex, kNestedMark, {}, 0.0});
             if (linkOwner == 0)
                 cells_.Head(cell) = marker;
             else
@@ -527,22 +608,29 @@ void RT_Grid::Compact() {
             const CellEntry& ce = entries_[static_cast<std::size_t>(e)];
             e = ce.next == kNestedMark ? 0 : ce.next;
         }
+    const PlaneTri* planes = shared_->planes.data();
     std::vector<CellEntry> packed;
     packed.reserve(live);
-    packed.push_back({0, 0});
+    packed.push_back(CellEntry{});
     for (int cell = 0; cell < cellTotal_; ++cell) {
         std::int32_t e = cells_.Head(cell);
         if (e == 0) continue;
         cells_.Head(cell) = static_cast<std::int32_t>(packed.size());
         while (e != 0) {
-            const CellEntry ce = entries_[static_cast<std::size_t>(e)];
+            CellEntry ce = entries_[static_cast<std::size_t>(e)];
             const auto at = static_cast<std::int32_t>(packed.size());
             if (ce.next == kNestedMark) {
                 packed.push_back(ce);
                 break;
             }
-            packed.push_back({ce.item, ce.next == 0 ? 0 : at + 1});
+            const PlaneTri& plane = planes[ce.item];
             e = ce.next;
+            ce.next = e == 0 ? 0 : at + 1;
+            ce.n[0] = plane.n[0];
+            ce.n[1] = plane.n[1];
+            ce.n[2] = plane.n[2];
+            ce.offset = plane.offset;
+            packed.push_back(ce);
         }
     }
     entries_.swap(packed);
@@ -555,7 +643,7 @@ namespace {
 
 // Point-in-triangle test of origin + t * dir: barycentric weights from the projected signed areas
 // of (p, b, c) and (p, c, a) divided by the projected area; edges count as inside.
-inline bool InsideAt(const PackedTri& T, const double* o, const double* d, double t) {
+inline bool InsideAt(const ShapeTri& T, const double* o, const double* d, double t) {
     const int u = kProjU[T.axis], v = kProjV[T.axis];
     const double pu = o[u] + t * d[u];
     const double pv = o[v] + t * d[v];
@@ -650,6 +738,10 @@ bool RT_Grid::StartWalk(const Vec3d& origin, const Vec3d& dir, Walk& w) const {
         const double cells = w.step[a] > 0 ? (c + 1) - coord[a] : coord[a] - c;
         w.tMax[a] = std::isfinite(w.tDelta[a]) ? entry + std::max(0.0, cells) * w.tDelta[a] : kInf;
     }
+    double crossing = kInf;
+    for (int a = 0; a < 3; ++a)
+        if (w.step[a] != 0) crossing = std::min(crossing, w.tDelta[a]);
+    w.margin = std::isfinite(crossing) ? kWindowSlack * crossing : 0.0;
     w.index = CellIndex(w.cell[0], w.cell[1], w.cell[2]);
     return true;
 }
@@ -671,14 +763,24 @@ void RT_Grid::FindHitIn(const Vec3d& origin, const Vec3d& dir, int excludeSlot, 
     if (!StartWalk(origin, dir, w)) return;
     const double o[3] = {origin.x, origin.y, origin.z};
     const double d[3] = {dir.x, dir.y, dir.z};
-    const PackedTri* tris = shared_->tris.data();
+    const double ox = o[0], oy = o[1], oz = o[2], dx = d[0], dy = d[1], dz = d[2];
+    const ShapeTri* shapes = shared_->shapes.data();
     const CellEntry* entries = entries_.data();
-    // Every hit found is kept as a candidate, even beyond the cell being scanned; the walk ends
-    // once the nearest candidate lies before the end of that cell, since every later cell starts
-    // beyond it.
+    // Every hit found is kept as a candidate, even one just past the cell being scanned; the walk
+    // ends once the nearest candidate lies before the end of that cell, since every later cell
+    // starts beyond it. The first cell also takes crossings before the ray enters the box.
     double best = kInf;
     int bestSlot = -1;
+    double tStart = -kInf;
     for (;;) {
+        const int a = NextAxis(w.tMax);
+        const bool last = !(w.tMax[a] < kInf) || w.cell[a] + w.step[a] == w.exit[a];
+        const double tEnd = last ? kInf : w.tMax[a];
+        // Fetch the next cell's entries while this one is scanned.
+        if (!last) __builtin_prefetch(&entries[cells_.Head(w.index + w.stride[a])]);
+        // Accepted: t >= 1e-15, t < best, and t within the cell's window.
+        const double lo = std::max(tStart - w.margin, kRayEpsilon);
+        double hi = std::min(tEnd + w.margin, std::nextafter(best, -kInf));
         for (std::int32_t e = cells_.Head(w.index); e != 0;) {
             const CellEntry& ce = entries[e];
             if (ce.next == kNestedMark) {
@@ -691,24 +793,22 @@ void RT_Grid::FindHitIn(const Vec3d& origin, const Vec3d& dir, int excludeSlot, 
                 break;
             }
             e = ce.next;
-            const PackedTri& T = tris[ce.item];
-            const double denom = T.n[0] * d[0] + T.n[1] * d[1] + T.n[2] * d[2];
-            const std::uint8_t side = denom < 0.0 ? kFront : (denom > 0.0 ? kBack : 0);
-            if ((T.hitSides & side) == 0 || ce.item == excludeSlot) continue;
-            const double t = -(T.n[0] * o[0] + T.n[1] * o[1] + T.n[2] * o[2] + T.offset) / denom;
-            if (!(t >= kRayEpsilon && t < best)) continue;
+            // A plane the ray runs parallel to gives an infinite or undefined t and drops out here.
+            const double denom = ce.n[0] * dx + ce.n[1] * dy + ce.n[2] * dz;
+            const double t = -(ce.n[0] * ox + ce.n[1] * oy + ce.n[2] * oz + ce.offset) / denom;
+            if (!(t >= lo && t <= hi)) continue;
+            const ShapeTri& T = shapes[ce.item];
+            if ((T.hitSides & (denom < 0.0 ? kFront : kBack)) == 0 || ce.item == excludeSlot) continue;
             if (!InsideAt(T, o, d, t)) continue;
             best = t;
             bestSlot = ce.item;
+            hi = std::nextafter(t, -kInf);
         }
-        const int a = NextAxis(w.tMax);
-        const double tEnd = w.tMax[a];
-        if (bestSlot >= 0 && best <= tEnd) break;
-        if (!(tEnd < kInf)) break;
+        if (last || (bestSlot >= 0 && best <= tEnd)) break;
         w.cell[a] += w.step[a];
-        if (w.cell[a] == w.exit[a]) break;
         w.tMax[a] += w.tDelta[a];
         w.index += w.stride[a];
+        tStart = tEnd;
     }
     if (bestSlot >= 0) {
         hitSlot_ = bestSlot;
@@ -736,11 +836,20 @@ bool RT_Grid::IsOccludedIn(const Vec3d& from, const Vec3d& dir, int excludeSlot,
     if (!StartWalk(from, dir, w)) return false;
     const double o[3] = {from.x, from.y, from.z};
     const double d[3] = {dir.x, dir.y, dir.z};
-    const PackedTri* tris = shared_->tris.data();
+    const double ox = o[0], oy = o[1], oz = o[2], dx = d[0], dy = d[1], dz = d[2];
+    const ShapeTri* shapes = shared_->shapes.data();
     const CellEntry* entries = entries_.data();
-    constexpr double tLow = kRayEpsilon;
-    constexpr double tHigh = 1.0 - kRayEpsilon;
+    // Only 1e-15 < t < 1 - 1e-15 counts: the smallest and largest such doubles.
+    static const double tLow = std::nextafter(kRayEpsilon, kInf);
+    static const double tHigh = std::nextafter(1.0 - kRayEpsilon, -kInf);
+    double tStart = -kInf;
     for (int visited = 0; visited < kMaxOccludedCells; ++visited) {
+        const int a = NextAxis(w.tMax);
+        const bool last = !(w.tMax[a] < kInf) || w.cell[a] + w.step[a] == w.exit[a];
+        const double tEnd = last ? kInf : w.tMax[a];
+        if (!last) __builtin_prefetch(&entries[cells_.Head(w.index + w.stride[a])]);
+        const double lo = std::max(tStart - w.margin, tLow);
+        const double hi = std::min(tEnd + w.margin, tHigh);
         for (std::int32_t e = cells_.Head(w.index); e != 0;) {
             const CellEntry& ce = entries[e];
             if (ce.next == kNestedMark) {
@@ -756,12 +865,11 @@ bool RT_Grid::IsOccludedIn(const Vec3d& from, const Vec3d& dir, int excludeSlot,
                 break;
             }
             e = ce.next;
-            const PackedTri& T = tris[ce.item];
-            const double denom = T.n[0] * d[0] + T.n[1] * d[1] + T.n[2] * d[2];
-            const std::uint8_t side = denom < 0.0 ? kFront : (denom > 0.0 ? kBack : 0);
-            if ((T.occlSides & side) == 0 || ce.item == excludeSlot) continue;
-            const double t = -(T.n[0] * o[0] + T.n[1] * o[1] + T.n[2] * o[2] + T.offset) / denom;
-            if (!(t > tLow && t < tHigh)) continue;
+            const double denom = ce.n[0] * dx + ce.n[1] * dy + ce.n[2] * dz;
+            const double t = -(ce.n[0] * ox + ce.n[1] * oy + ce.n[2] * oz + ce.offset) / denom;
+            if (!(t >= lo && t <= hi)) continue;
+            const ShapeTri& T = shapes[ce.item];
+            if ((T.occlSides & (denom < 0.0 ? kFront : kBack)) == 0 || ce.item == excludeSlot) continue;
             if (!InsideAt(T, o, d, t)) continue;
             hitSlot_ = ce.item;
             hitTriangle_ = shared_->source[static_cast<std::size_t>(ce.item)];
@@ -769,13 +877,13 @@ bool RT_Grid::IsOccludedIn(const Vec3d& from, const Vec3d& dir, int excludeSlot,
             lastBlocked_ = true;
             return true;
         }
-        const int a = NextAxis(w.tMax);
-        // The segment ends inside this cell: nothing further along can block it.
-        if (!(w.tMax[a] <= 1.0 + kSegmentEndMargin)) return false;
+        // The walk leaves the grid, or the segment ends inside this cell: nothing further along
+        // can block it.
+        if (last || !(tEnd <= 1.0 + kSegmentEndMargin)) return false;
         w.cell[a] += w.step[a];
-        if (w.cell[a] == w.exit[a]) return false;
         w.tMax[a] += w.tDelta[a];
         w.index += w.stride[a];
+        tStart = tEnd;
     }
     return false;
 }

@@ -102,9 +102,13 @@ public:
 private:
     struct Shared;
     struct Walk;
+    // One entry of a cell list. Once a grid is complete its lists are laid out one after another,
+    // each entry carrying its triangle's plane, so that a walk reads every cell as one block.
     struct CellEntry {
         std::int32_t item;  // triangle slot, or child index for a nested-grid entry
         std::int32_t next;  // next entry, 0 at the end, kNestedMark for a nested-grid entry
+        double n[3];        // the triangle's plane: n . x + offset = 0 (filled in by Compact)
+        double offset;
     };
     static constexpr std::int32_t kNestedMark = -1;
 
