@@ -100,6 +100,7 @@ bool HRLink::MakeLink(HRElem* source, HRElem* receiver, const HRLink* parent, bo
 
 HRLink* HRLink::CreateChildLink(HRElem* source, HRElem* receiver) {
     ++linkCounter;
+    if (linkCounter >= linkLimit) stopped = true;
     RadMethod* method = RadControl::Instance().currentMethod;
     if (linkCounter - linkCounterAtUpdate > kLinksPerUpdate && !stopped && method != nullptr &&
         !RadControl::QuitRequest()) {

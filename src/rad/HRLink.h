@@ -28,6 +28,9 @@ public:
     static constexpr double kSurfaceOffset = 1e-6;
     // New links between two looks at the screen and at the user's requests.
     static constexpr std::int32_t kLinksPerUpdate = 500;
+    // Links one solve may create before its refinement stops (the links made so far are
+    // kept): settings that ask for endless refinement must not exhaust the memory.
+    static constexpr std::int32_t kDefaultLinkLimit = 4'000'000;
 
     HRLink() = default;
     HRLink(const HRLink&) = delete;
@@ -66,7 +69,7 @@ public:
     // owns the result (RefineLink adopts it). Every kLinksPerUpdate links the running method
     // gets a scheduled step, which updates the screen; when that step asks to stop, the
     // refinement stops (see RefinementStopped) but this split is still completed, so that
-    // no light is lost.
+    // no light is lost. Reaching the link limit of a solve stops the refinement the same way.
     HRLink* CreateChildLink(HRElem* from, HRElem* to);
 
     // --- the refinement's shared state ---
@@ -77,6 +80,8 @@ public:
     // True once a scheduled step asked to stop, or while the user's quit is requested:
     // links are then kept as they are instead of being split.
     static bool RefinementStopped();
+    // Tests only: the number of links a solve may create (0 restores the default).
+    static void SetLinkLimitForTesting(std::int32_t limit) { linkLimit = limit > 0 ? limit : kDefaultLinkLimit; }
 
     // True when scene geometry blocks the segment a-b, through the running method's
     // visibility grid (nothing is blocked without a method or grid). Counts one ray.
@@ -93,6 +98,7 @@ private:
     static inline std::int32_t linkCounter = 0;
     static inline std::int32_t linkCounterAtUpdate = 0;
     static inline bool stopped = false;
+    static inline std::int32_t linkLimit = kDefaultLinkLimit;
 };
 
 // A link between two mesh elements: form factors from the source polygon, and visibility

@@ -396,33 +396,52 @@ TEST_F(HRLinkTest, RefinedLinksCarryTheClosedFormFactor) {
     }
 }
 
-// Every 500 new links the running method gets a scheduled step; when it asks to stop,
-// the split in progress is completed and no further link is split, so the light carried
-// stays complete, if coarser: between the refined value and that of the single unrefined
-// link (the exact factor at the receiver's centre). A lost link would fall far below.
+// Every 500 new links the running method gets a scheduled step; when it asks to stop, or
+// when the solve reaches its link limit, the split in progress is completed and no further
+// link is split, so the light carried stays complete, if coarser: between the refined value
+// and that of the single unrefined link (the exact factor at the receiver's centre). A lost
+// link would fall far below.
 TEST_F(HRLinkTest, AStopDuringRefinementKeepsEveryLink) {
-    HaarElem* s = method->AddRect(2, 0.0, 0, 1, 0, 1, true, {0, 0, 0}, {1, 1, 1});
-    HaarElem* r = method->AddRect(2, 1.0, 0, 1, 0, 1, false, {1, 1, 1});
-    control.kFError = 1e-6;
-    control.depthBudget = 8;
-    method->stopValue = 1;
-    auto link = std::make_unique<HaarLink>();
-    ASSERT_TRUE(link->MakeLink(s, r, nullptr, false));
-    r->AddLinkFront(link.release());
-    s->InitRadiosity();
-    r->InitRadiosity();
-    bool changed = false;
-    r->RefineLinks(changed);
-    EXPECT_EQ(method->stageCalls, 1);
-    EXPECT_GT(HRLink::LinkCounter(), HRLink::kLinksPerUpdate);
-    EXPECT_LT(HRLink::LinkCounter(), HRLink::kLinksPerUpdate + 64);
-    EXPECT_TRUE(HRLink::RefinementStopped());
-    r->GatherTree();
-    r->SaveAndClearRadiosity();
-    r->PushPull();
-    const double mean = MeanLeafRadiosity(*r);
-    EXPECT_GT(mean, 0.98 * 0.19982);
-    EXPECT_LT(mean, 1.01 * analytic::PointToRectCenter(1, 1, 1));
+    struct Case {
+        const char* what;
+        int stopValue;
+        std::int32_t limit;  // 0: the default
+        int stageCalls;
+        std::int32_t stopsAt;
+    };
+    const Case cases[] = {
+        {"a scheduled step says stop", 1, 0, 1, HRLink::kLinksPerUpdate + 1},
+        {"the link limit", 0, 300, 0, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HRLink::ResetLinkCounters();
+        HRLink::SetLinkLimitForTesting(c.limit);
+        PolygonMethod m;
+        HaarElem* s = m.AddRect(2, 0.0, 0, 1, 0, 1, true, {0, 0, 0}, {1, 1, 1});
+        HaarElem* r = m.AddRect(2, 1.0, 0, 1, 0, 1, false, {1, 1, 1});
+        control.kFError = 1e-6;
+        control.depthBudget = 8;
+        m.stopValue = c.stopValue;
+        auto link = std::make_unique<HaarLink>();
+        ASSERT_TRUE(link->MakeLink(s, r, nullptr, false));
+        r->AddLinkFront(link.release());
+        s->InitRadiosity();
+        r->InitRadiosity();
+        bool changed = false;
+        r->RefineLinks(changed);
+        EXPECT_EQ(m.stageCalls, c.stageCalls);
+        EXPECT_GE(HRLink::LinkCounter(), c.stopsAt);
+        EXPECT_LT(HRLink::LinkCounter(), c.stopsAt + 64);
+        EXPECT_TRUE(HRLink::RefinementStopped());
+        r->GatherTree();
+        r->SaveAndClearRadiosity();
+        r->PushPull();
+        const double mean = MeanLeafRadiosity(*r);
+        EXPECT_GT(mean, 0.98 * 0.19982);
+        EXPECT_LT(mean, 1.01 * analytic::PointToRectCenter(1, 1, 1));
+    }
+    HRLink::SetLinkLimitForTesting(0);
     HRLink::ResetLinkCounters();
     EXPECT_FALSE(HRLink::RefinementStopped());
     EXPECT_EQ(HRLink::LinkCounter(), 0);

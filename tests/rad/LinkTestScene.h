@@ -107,6 +107,7 @@ protected:
     }
     void TearDown() override {
         method.reset();
+        HRLink::SetLinkLimitForTesting(0);
         RadControl::SetInstance(nullptr);
         RunRequests::ResetForTesting();
         ProgressMonitor::ResetForTesting();
