@@ -340,7 +340,10 @@ void CheckFirstHit(World& w, const Vec3d& o, const Vec3d& d, Tally& tally, const
     ++tally.compared;
     const int gotIndex = got ? got->index : -1;
     bool same = gotIndex == want.triangle;
-    if (same && got) same = std::fabs(w.grid.HitDistance() - want.t) <= 1e-9 * want.t;
+    // The same distance to 1e-9 relative; very near hits cannot do better than the rounding of
+    // the plane at the origin, some 1e-16 of the scene's size over |d|, so allow 1e-13 of that.
+    const double floor = 1e-13 * (o.Length() + 1.0) / d.Length();
+    if (same && got) same = std::fabs(w.grid.HitDistance() - want.t) <= 1e-9 * want.t + floor;
     if (want.triangle >= 0) ++tally.hits;
     if (!same && ++tally.mismatches <= 5)
         ADD_FAILURE() << kind << " ray o=(" << o.x << "," << o.y << "," << o.z << ") d=(" << d.x << "," << d.y
