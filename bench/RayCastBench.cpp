@@ -89,6 +89,8 @@ void BM_Prepare(benchmark::State& state) {
     Bench& b = Scene();
     for (auto _ : state) benchmark::DoNotOptimize(b.MakeGrid());
     state.counters["triangles"] = b.soup.TriangleCount();
+    state.counters["MB"] = static_cast<double>(b.grid->BytesUsed()) / 1e6;  // after every query
+    state.counters["nested"] = b.grid->ChildCount();
 }
 BENCHMARK(BM_Prepare)->Unit(benchmark::kMillisecond);
 

@@ -42,10 +42,12 @@ struct RT_Triangle {
     std::uint8_t flags = 0;      // RT_TriangleFlag bits
     std::int32_t index = 0;      // position in the owner's triangle array
     float area = 0.0f;           // half the Newell normal's length; orders the cell lists
-    std::int32_t stamp = 0;      // last nesting pass that entered it into a nested grid
+    std::int32_t stamp = 0;      // free for the caller: grids stamp their nesting passes in their
+                                 // own tables, so that one object can serve several grids
     std::int32_t i0 = 0, i1 = 0, i2 = 0;
     Vec3d normal;                // unnormalised Newell normal of (p0, p1, p2)
-    double offset = 0.0;         // -(normal . p2): normal . x + offset = 0 on the plane
+    double offset = 0.0;         // -(normal . p2): normal . x + offset = 0 on the plane (kept in
+                                 // double: single precision would move hits by 1e-7 of the scene)
     std::uint8_t axis = 2;       // dominant axis of the normal (0 x, 1 y, 2 z)
 };
 

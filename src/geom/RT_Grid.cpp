@@ -25,6 +25,10 @@ constexpr double kSegmentEndMargin = 1e-9;
 // cannot lose a crossing that lies on a cell face. A triangle crossed farther along also lies in
 // the cell that holds the crossing and is found there.
 constexpr double kWindowSlack = 1e-9;
+// A segment is blocked only by crossings with 1e-15 < t < 1 - 1e-15: the smallest and the largest
+// such doubles.
+const double kSegmentLow = std::nextafter(kRayEpsilon, kInf);
+const double kSegmentHigh = std::nextafter(1.0 - kRayEpsilon, -kInf);
 // Merging a crowded cell into an existing nested grid: volume ratio to beat, and the largest side
 // of the merged box in units of this grid's side.
 constexpr double kMergeRatioStart = 3.0;
@@ -839,17 +843,14 @@ bool RT_Grid::IsOccludedIn(const Vec3d& from, const Vec3d& dir, int excludeSlot,
     const double ox = o[0], oy = o[1], oz = o[2], dx = d[0], dy = d[1], dz = d[2];
     const ShapeTri* shapes = shared_->shapes.data();
     const CellEntry* entries = entries_.data();
-    // Only 1e-15 < t < 1 - 1e-15 counts: the smallest and largest such doubles.
-    static const double tLow = std::nextafter(kRayEpsilon, kInf);
-    static const double tHigh = std::nextafter(1.0 - kRayEpsilon, -kInf);
     double tStart = -kInf;
     for (int visited = 0; visited < kMaxOccludedCells; ++visited) {
         const int a = NextAxis(w.tMax);
         const bool last = !(w.tMax[a] < kInf) || w.cell[a] + w.step[a] == w.exit[a];
         const double tEnd = last ? kInf : w.tMax[a];
         if (!last) __builtin_prefetch(&entries[cells_.Head(w.index + w.stride[a])]);
-        const double lo = std::max(tStart - w.margin, tLow);
-        const double hi = std::min(tEnd + w.margin, tHigh);
+        const double lo = std::max(tStart - w.margin, kSegmentLow);
+        const double hi = std::min(tEnd + w.margin, kSegmentHigh);
         for (std::int32_t e = cells_.Head(w.index); e != 0;) {
             const CellEntry& ce = entries[e];
             if (ce.next == kNestedMark) {

@@ -436,7 +436,7 @@ INSTANTIATE_TEST_SUITE_P(
         SceneCase{"RandomTriangles", [] { return scenes::RandomTriangles(3000, 1, 0.04); }, true, 0, 0.01},
         SceneCase{"RoomOfBoxes", [] { return scenes::RoomOfBoxes(150, 2, 0.02, 0.2); }, false, 0, 0.01},
         SceneCase{"BoxesOnCellFaces", [] { return scenes::RoomOfBoxes(150, 3, 0.025, 0.2, true); }, false, 0, 0.05},
-        SceneCase{"DenseCluster", [] { return scenes::RoomWithDenseCluster(4); }, true, 2, 0.01, 450},
+        SceneCase{"DenseCluster", [] { return scenes::RoomWithDenseCluster(4); }, true, 2, 0.01, 350},
         SceneCase{"FlatPatches",
                   [] {
                       TriangleSoup s = scenes::RoomOfBoxes(10, 5, 0.05, 0.2);
