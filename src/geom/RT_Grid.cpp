@@ -784,7 +784,7 @@ void RT_Grid::FindHitIn(const Vec3d& origin, const Vec3d& dir, int excludeSlot, 
         if (!last) __builtin_prefetch(&entries[cells_.Head(w.index + w.stride[a])]);
         // Accepted: t >= 1e-15, t < best, and t within the cell's window.
         const double lo = std::max(tStart - w.margin, kRayEpsilon);
-        double hi = std::min(tEnd + w.margin, std::nextafter(best, -kInf));
+        const double hi = tEnd + w.margin;
         for (std::int32_t e = cells_.Head(w.index); e != 0;) {
             const CellEntry& ce = entries[e];
             if (ce.next == kNestedMark) {
@@ -800,13 +800,12 @@ void RT_Grid::FindHitIn(const Vec3d& origin, const Vec3d& dir, int excludeSlot, 
             // A plane the ray runs parallel to gives an infinite or undefined t and drops out here.
             const double denom = ce.n[0] * dx + ce.n[1] * dy + ce.n[2] * dz;
             const double t = -(ce.n[0] * ox + ce.n[1] * oy + ce.n[2] * oz + ce.offset) / denom;
-            if (!(t >= lo && t <= hi)) continue;
+            if (!(t >= lo && t <= hi && t < best)) continue;
             const ShapeTri& T = shapes[ce.item];
             if ((T.hitSides & (denom < 0.0 ? kFront : kBack)) == 0 || ce.item == excludeSlot) continue;
             if (!InsideAt(T, o, d, t)) continue;
             best = t;
             bestSlot = ce.item;
-            hi = std::nextafter(t, -kInf);
         }
         if (last || (bestSlot >= 0 && best <= tEnd)) break;
         w.cell[a] += w.step[a];
