@@ -11,7 +11,9 @@
 #include <new>
 
 #include "fact/FACTWriter.h"
+#include "rad/HierRad.h"
 #include "rad/RadControl.h"
+#include "rad/RadMethod.h"
 #include "run/ErrorLog.h"
 #include "run/ProgressMonitor.h"
 #include "run/RunRequests.h"
@@ -41,17 +43,24 @@ public:
     }
     void CountTotals(Scene& scene) override { SceneUtilities::CountTotals(scene); }
     void CountOutputTotals(Scene& scene) override { SceneUtilities::CountOutputTotals(scene); }
-    bool HasMethod() const override { return false; }
-    void CreateMethod(int) override {
-        // The radiosity methods are not built yet: no method is created, and SetScene fails.
+    bool HasMethod() const override { return method_ != nullptr; }
+    void CreateMethod(int selector) override {
+        if (selector == RadControl::kMethodHierarchical) {
+            method_ = std::make_unique<HierRad>();
+        }
+        // Any other selector names the hierarchical progressive method, which is not built
+        // yet: no method is created, and setting up the scene fails.
     }
-    void ReleaseMethod() override {}
-    bool SetScene(Scene&) override {
-        // The radiosity method framework is not built yet.
-        return false;
+    void ReleaseMethod() override { method_.reset(); }
+    bool SetScene(Scene& scene) override { return method_ && method_->SetScene(scene); }
+    void Solve() override {
+        // Its result is not looked at: a solve cut short by a quit or the time limit still
+        // goes on to write its solution.
+        if (method_) method_->Solve();
     }
-    void Solve() override {}
-    void AssembleGeometry(Scene&) override {}
+    void AssembleGeometry(Scene& scene) override {
+        if (method_) method_->AssembleGeometry(scene);
+    }
     bool PostProcessObjects(Scene& scene) override {
         return SceneUtilities::PostProcessObjects(scene);
     }
@@ -59,6 +68,9 @@ public:
         FACTWriter writer;
         return writer.WriteFile(scene, aborted);
     }
+
+private:
+    std::unique_ptr<RadMethod> method_;
 };
 
 struct DriverState {
