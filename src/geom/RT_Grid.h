@@ -49,9 +49,9 @@ public:
     // skips nesting. Running out of memory records its code (164 to 171) and passes it on.
     bool PrepareGrid();
 
-    // First triangle hit by origin + t * direction, t > 1e-15 (direction need not be unit length);
-    // null when none. On a hit HitDistance() holds t. One-sided triangles are hit only from the
-    // front (normal . direction < 0). `exclude` is never hit.
+    // First triangle hit by origin + t * direction, t >= 1e-15 (direction need not be unit length);
+    // null when none. On a hit HitDistance() holds t. Triangles are hit only from the front
+    // (normal . direction < 0) unless they carry kTriTwoSidedHit. `exclude` is never hit.
     const RT_Triangle* FindHit(const Vec3d& origin, const Vec3d& direction,
                                const RT_Triangle* exclude = nullptr);
 
