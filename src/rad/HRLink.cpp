@@ -50,7 +50,7 @@ bool MeasuresVisibility(const HRLink& link, const HRLink* parent, bool inherit, 
     return large || IsCluster(link.from) || IsCluster(link.to) || partial;
 }
 
-// Counts the free segments among n pairs and turns them into a visibility fraction.
+// Casts the 16 segments a[k]-b[k] and turns the free ones into a visibility fraction.
 double PairedVisibility(const Vec3d* a, const Vec3d* b) {
     int blocked = 0;
     for (int k = 0; k < HRLink::kVisibilityRays; ++k) {
