@@ -130,4 +130,74 @@ TEST(VertexJoin, JoinedCountMatchesABruteForceWithinCells) {
     EXPECT_EQ(j.VertexCount(), expected);
 }
 
+// The joining rule written out directly: scan every earlier output vertex in order and take
+// the first one in the same cell with the same tag that is closer than the tolerance.
+struct ReferenceJoin {
+    Vec3d lo, hi;
+    double tol;
+    std::vector<Vec3d> out;
+    std::vector<int> tag, cell;
+    int Cell(const Vec3d& p) const {
+        int c[3];
+        for (int a = 0; a < 3; ++a) {
+            const double ext = hi[a] - lo[a];
+            double v = ext > 0 ? std::trunc(32 * (p[a] - lo[a]) / ext) : 0.0;
+            if (!(v >= 0)) v = 0;
+            if (v > 31) v = 31;
+            c[a] = static_cast<int>(v);
+        }
+        return c[2] * 1024 + c[1] * 32 + c[0];
+    }
+    int Add(const Vec3d& p, int t) {
+        const int c = Cell(p);
+        for (std::size_t v = 0; v < out.size(); ++v)
+            if (cell[v] == c && tag[v] == t && (p - out[v]).Length() < tol) return static_cast<int>(v);
+        out.push_back(p);
+        tag.push_back(t);
+        cell.push_back(c);
+        return static_cast<int>(out.size()) - 1;
+    }
+};
+
+TEST(VertexJoin, AgreesWithTheDirectRuleOnCrowdedAndBorderlineInput) {
+    const struct {
+        const char* name;
+        Vec3d lo, hi;
+        double tol;
+        bool flat;
+    } cases[] = {
+        {"unit box", {0, 0, 0}, {1, 1, 1}, 0.00001, false},
+        {"flat, crowded cells", {-1, -1, 0}, {1, 1, 0}, 0.00001, true},
+        {"coarse tolerance", {0, 0, 0}, {1, 1, 1}, 0.01, false},
+        {"zero tolerance", {0, 0, 0}, {1, 1, 1}, 0.0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(21);
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        std::uniform_real_distribution<double> unit(-1.0, 1.0);
+        std::vector<Vec3d> base;
+        for (int k = 0; k < 300; ++k) {
+            Vec3d p{c.lo.x + (c.hi.x - c.lo.x) * u(rng), c.lo.y + (c.hi.y - c.lo.y) * u(rng),
+                    c.flat ? 0.0 : c.lo.z + (c.hi.z - c.lo.z) * u(rng)};
+            base.push_back(p);
+        }
+        VertexJoin j;
+        j.Init(c.lo, c.hi, 10, c.tol);
+        ReferenceJoin r{c.lo, c.hi, c.tol, {}, {}, {}};
+        for (int k = 0; k < 3000; ++k) {
+            const Vec3d& b = base[static_cast<std::size_t>(k) % base.size()];
+            // Copies at distances around the tolerance, in random directions.
+            const double reach = c.tol * (k % 3 == 0 ? 0.5 : (k % 3 == 1 ? 0.999999 : 1.000001));
+            Vec3d d{unit(rng), unit(rng), c.flat ? 0.0 : unit(rng)};
+            d = d.Normalized() * reach;
+            const Vec3d p = k < 300 ? b : b + d;
+            const int t = static_cast<int>(k % 7 == 0);
+            ASSERT_EQ(j.AddVertex(p, t), r.Add(p, t)) << k;
+        }
+        EXPECT_EQ(j.VertexCount(), static_cast<int>(r.out.size()));
+        EXPECT_EQ(j.Release(), r.out);
+    }
+}
+
 }  // namespace
