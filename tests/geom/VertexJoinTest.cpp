@@ -162,14 +162,17 @@ struct ReferenceJoin {
 TEST(VertexJoin, AgreesWithTheDirectRuleOnCrowdedAndBorderlineInput) {
     const struct {
         const char* name;
-        Vec3d lo, hi;
+        Vec3d lo, hi;   // the joiner's box
+        Vec3d from, to; // where the points lie
         double tol;
         bool flat;
     } cases[] = {
-        {"unit box", {0, 0, 0}, {1, 1, 1}, 0.00001, false},
-        {"flat, crowded cells", {-1, -1, 0}, {1, 1, 0}, 0.00001, true},
-        {"coarse tolerance", {0, 0, 0}, {1, 1, 1}, 0.01, false},
-        {"zero tolerance", {0, 0, 0}, {1, 1, 1}, 0.0, false},
+        {"unit box", {0, 0, 0}, {1, 1, 1}, {0, 0, 0}, {1, 1, 1}, 0.00001, false},
+        {"flat", {-1, -1, 0}, {1, 1, 0}, {-1, -1, 0}, {1, 1, 0}, 0.00001, true},
+        // A far point stretches the box: everything else crowds into one cell.
+        {"one crowded cell", {0, 0, 0}, {1000, 1000, 1000}, {0, 0, 0}, {1, 1, 1}, 0.00001, false},
+        {"crowded and coarse", {-500, -500, -500}, {500, 500, 500}, {0, 0, 0}, {2, 2, 2}, 0.01, false},
+        {"zero tolerance", {0, 0, 0}, {1, 1, 1}, {0, 0, 0}, {1, 1, 1}, 0.0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,8 +181,8 @@ TEST(VertexJoin, AgreesWithTheDirectRuleOnCrowdedAndBorderlineInput) {
         std::uniform_real_distribution<double> unit(-1.0, 1.0);
         std::vector<Vec3d> base;
         for (int k = 0; k < 300; ++k) {
-            Vec3d p{c.lo.x + (c.hi.x - c.lo.x) * u(rng), c.lo.y + (c.hi.y - c.lo.y) * u(rng),
-                    c.flat ? 0.0 : c.lo.z + (c.hi.z - c.lo.z) * u(rng)};
+            Vec3d p{c.from.x + (c.to.x - c.from.x) * u(rng), c.from.y + (c.to.y - c.from.y) * u(rng),
+                    c.flat ? 0.0 : c.from.z + (c.to.z - c.from.z) * u(rng)};
             base.push_back(p);
         }
         VertexJoin j;
