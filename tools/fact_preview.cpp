@@ -1,0 +1,562 @@
+// fact_preview: a quick look at a solution file. Reads every geometry group of a FACT file
+// (points, packed vertex colours, polygons), prints per-group statistics, and renders the lit
+// mesh from a perspective camera with a z-buffer and perspective-correct Gouraud shading of the
+// vertex colours into an RGB PNG (written here: stored deflate blocks, no libraries).
+//
+//   orv_fact_preview <solution.fact> <out.png> [options]
+//     --eye x y z      camera position
+//     --at x y z       point looked at
+//     --up x y z       up direction (default 0 1 0)
+//     --fov degrees    vertical field of view (default 50)
+//     --width W        image width in pixels (default 640)
+//     --height H       image height in pixels (default 480)
+//     --exposure E     colour scale before clamping; default: automatic, so that the 98th
+//                      percentile of the vertex colours' largest channel maps to white
+//     --inside         default camera inside the box instead of outside it
+//     --linear         write the clamped values as they are instead of sRGB-encoded
+//
+// Default camera: it looks along +z at the centre of the scene's bounding box. Outside (the
+// default) it stands at the box centre moved back along -z by 1.6 times the box's largest
+// extent, which shows a room whose open side is its -z side (and the outside of a closed
+// scene from the front). With --inside it stands inside the box, 2% of the box depth in from
+// the -z side, so the -z wall of a closed room is behind it. Polygons are drawn two-sided.
+//
+// Exit status: 0 done, 1 bad command line, 2 cannot read the input, 3 malformed FACT data,
+// 4 cannot write the image.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fact/FACTFormat.h"
+#include "math/Color.h"
+#include "math/Vec3d.h"
+
+namespace {
+
+using namespace FACTFormat;
+
+constexpr int kExitUsage = 1, kExitRead = 2, kExitFormat = 3, kExitWrite = 4;
+// Larger inputs and images are refused rather than allocated.
+constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t(1) << 30;
+constexpr int kMaxImageSide = 16384;
+constexpr std::uint64_t kMaxImagePixels = std::uint64_t(1) << 26;
+
+// A failure with its exit status and message.
+struct Failure {
+    int status;
+    std::string message;
+};
+
+// ---------------------------------------------------------------------------------------
+// Reading the groups
+
+struct Group {
+    std::string name;
+    std::vector<Vec3d> points;
+    std::vector<Color> colors;
+    std::vector<std::array<std::uint32_t, 3>> triangles;  // 0-based point indices
+    std::size_t polygons = 0;
+    bool hasColors = false;
+};
+
+std::string Offset(std::size_t at) { return "offset " + std::to_string(at); }
+
+class Walker {
+public:
+    explicit Walker(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+
+    // Reads every GRUP form of the 3DFL form at the start of the file.
+    std::vector<Group> ReadFile() {
+        if (bytes_.size() < 12 || GetUInt(&bytes_[0], 4) != kTagFORM || GetUInt(&bytes_[8], 4) != kTag3DFL)
+            throw Failure{kExitFormat, "not a FACT solution file (it does not start with a FORM of type 3DFL)"};
+        const std::size_t end = BlockEnd(0, bytes_.size());
+        std::vector<Group> groups;
+        for (std::size_t at = 12; at < end;) {
+            const std::size_t next = BlockEnd(at, end);
+            if (GetUInt(&bytes_[at], 4) == kTagFORM && next - at >= 12 && GetUInt(&bytes_[at + 8], 4) == kTagGRUP)
+                groups.push_back(ReadGroup(at + 12, next));
+            at = next;
+        }
+        return groups;
+    }
+
+private:
+    // The end of the block whose tag is at `at`, which must lie within a parent ending at `end`.
+    std::size_t BlockEnd(std::size_t at, std::size_t end) const {
+        if (end - at < 8)
+            throw Failure{kExitFormat, "truncated block header at " + Offset(at)};
+        const std::size_t size = GetUInt(&bytes_[at + 4], 4);
+        if (size > end - at - 8)
+            throw Failure{kExitFormat, "block " + TagText(GetUInt(&bytes_[at], 4)) + " at " + Offset(at) + " (" +
+                                           std::to_string(size) + " bytes) runs past its enclosing block"};
+        return at + 8 + size;
+    }
+
+    Group ReadGroup(std::size_t begin, std::size_t end) const {
+        Group group;
+        group.name = "(unnamed)";
+        bool havePoints = false;
+        for (std::size_t at = begin; at < end;) {
+            const std::size_t next = BlockEnd(at, end);
+            const std::uint32_t tag = GetUInt(&bytes_[at], 4);
+            const std::size_t data = at + 8, size = next - data;
+            if (tag == kTagFORM) {
+                if (size >= 4 && GetUInt(&bytes_[data], 4) == kTagGHDR) ReadHeader(data + 4, next, group);
+            } else if (tag == kTagDCOR || tag == kTagCORD) {
+                const std::size_t record = tag == kTagDCOR ? kDcorRecordSize : kCordRecordSize;
+                if (size % record != 0)
+                    throw Failure{kExitFormat, "point block at " + Offset(at) + " is not a whole number of points"};
+                group.points.clear();
+                for (std::size_t p = data; p < next; p += record) {
+                    if (tag == kTagDCOR)
+                        group.points.emplace_back(GetFloat64(&bytes_[p]), GetFloat64(&bytes_[p + 8]), GetFloat64(&bytes_[p + 16]));
+                    else
+                        group.points.emplace_back(GetFloat32(&bytes_[p]), GetFloat32(&bytes_[p + 4]), GetFloat32(&bytes_[p + 8]));
+                }
+                havePoints = true;
+            } else if (tag == kTagCVRT) {
+                if (size % kCvrtRecordSize != 0)
+                    throw Failure{kExitFormat, "colour block at " + Offset(at) + " is not a whole number of colours"};
+                group.colors.clear();
+                for (std::size_t p = data; p < next; p += kCvrtRecordSize) group.colors.push_back(UnpackColor(&bytes_[p]));
+                group.hasColors = true;
+            } else if (tag == kTagELEM) {
+                if (!havePoints)
+                    throw Failure{kExitFormat, "polygon block at " + Offset(at) + " comes before the group's points"};
+                ReadPolygons(data, next, group);
+            }
+            at = next;
+        }
+        if (!group.hasColors) {
+            std::cerr << "fact_preview: group \"" << group.name << "\" has no vertex colours; drawn mid-grey\n";
+            group.colors.assign(group.points.size(), Color(0.5f, 0.5f, 0.5f));
+        } else if (group.colors.size() != group.points.size()) {
+            throw Failure{kExitFormat, "group \"" + group.name + "\" has " + std::to_string(group.colors.size()) +
+                                           " vertex colours for " + std::to_string(group.points.size()) + " points"};
+        }
+        return group;
+    }
+
+    // The object name from the GINF block of a group header form.
+    void ReadHeader(std::size_t begin, std::size_t end, Group& group) const {
+        constexpr std::size_t kNameAt = 4 + 4 + 4 + 24 + 4;  // counts, zero, box, flags
+        for (std::size_t at = begin; at < end;) {
+            const std::size_t next = BlockEnd(at, end);
+            if (GetUInt(&bytes_[at], 4) == kTagGINF && next - at - 8 >= kNameAt + kNameFieldWidth)
+                group.name = FromPString(&bytes_[at + 8 + kNameAt], kNameFieldWidth);
+            at = next;
+        }
+    }
+
+    void ReadPolygons(std::size_t begin, std::size_t end, Group& group) const {
+        const std::uint64_t count = group.points.size();
+        const int width = IndexWidth(count);
+        const std::size_t record = std::size_t(PolygonRecordSize(width));
+        for (std::size_t at = begin; at < end;) {
+            if (end - at < 2) throw Failure{kExitFormat, "truncated polygon record at " + Offset(at)};
+            const std::uint8_t type = bytes_[at], escape = bytes_[at + 1];
+            if (escape != 0) {
+                if (end - at < 6) throw Failure{kExitFormat, "truncated escape record at " + Offset(at)};
+                const std::size_t length = GetUInt(&bytes_[at + 2], 4);
+                if (length > end - at - 6) throw Failure{kExitFormat, "escape record at " + Offset(at) + " runs past its block"};
+                at += 6 + length;
+                continue;
+            }
+            if (end - at < record) throw Failure{kExitFormat, "truncated polygon record at " + Offset(at)};
+            std::uint32_t v[4];
+            for (int k = 0; k < 4; ++k) v[k] = GetUInt(&bytes_[at + 6 + std::size_t(k) * width], width);
+            for (int k = 0; k < 4; ++k) {
+                const bool optional = k == 3;
+                if ((v[k] == 0 && !optional) || v[k] > count)
+                    throw Failure{kExitFormat, "polygon at " + Offset(at) + " has vertex index " + std::to_string(v[k]) +
+                                                   " (the group has " + std::to_string(count) + " points)"};
+            }
+            // Both record types draw the same: a quadrilateral is the triangles (a, b, c), (c, d, a).
+            (void)type;
+            group.triangles.push_back({v[0] - 1, v[1] - 1, v[2] - 1});
+            if (v[3] != 0) group.triangles.push_back({v[2] - 1, v[3] - 1, v[0] - 1});
+            ++group.polygons;
+            at += record;
+        }
+    }
+
+    const std::vector<std::uint8_t>& bytes_;
+};
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) throw Failure{kExitRead, "cannot open " + path};
+    const std::streamoff size = in.tellg();
+    if (size < 0) throw Failure{kExitRead, "cannot read " + path};
+    if (std::uintmax_t(size) > kMaxFileBytes) throw Failure{kExitRead, path + " is larger than 1 GiB"};
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), size)) throw Failure{kExitRead, "cannot read " + path};
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------------------
+// Rendering
+
+struct Camera {
+    Vec3d eye, right, up, forward;  // orthonormal; the image's x grows along `right`
+    double scale = 1.0;             // pixels per unit of x/z at the image centre
+    double nearZ = 1e-6;
+};
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<Color> color;
+    std::vector<double> inverseDepth;  // 1/z of the nearest surface, 0 for none
+};
+
+struct ClipVertex {
+    Vec3d view;  // camera space: x right, y up, z depth
+    Color color;
+};
+
+// Rasterises one triangle already in front of the near plane, interpolating colour and 1/z
+// perspective-correctly. Pixels whose centres lie on a shared edge are drawn by both
+// triangles, so adjacent triangles leave no gaps.
+void DrawTriangle(const Camera& cam, const ClipVertex (&v)[3], Image& img) {
+    double sx[3], sy[3], iz[3];
+    for (int k = 0; k < 3; ++k) {
+        iz[k] = 1.0 / v[k].view.z;
+        sx[k] = 0.5 * img.width + v[k].view.x * iz[k] * cam.scale;
+        sy[k] = 0.5 * img.height - v[k].view.y * iz[k] * cam.scale;
+    }
+    const double area = (sx[1] - sx[0]) * (sy[2] - sy[0]) - (sy[1] - sy[0]) * (sx[2] - sx[0]);
+    if (!(std::fabs(area) > 1e-12)) return;
+    const double lo[2] = {std::min({sx[0], sx[1], sx[2]}), std::min({sy[0], sy[1], sy[2]})};
+    const double hi[2] = {std::max({sx[0], sx[1], sx[2]}), std::max({sy[0], sy[1], sy[2]})};
+    const int x0 = std::max(0, int(std::floor(lo[0]))), x1 = std::min(img.width - 1, int(std::ceil(hi[0])));
+    const int y0 = std::max(0, int(std::floor(lo[1]))), y1 = std::min(img.height - 1, int(std::ceil(hi[1])));
+    if (hi[0] < 0 || hi[1] < 0 || lo[0] > img.width || lo[1] > img.height) return;
+    for (int y = y0; y <= y1; ++y) {
+        const double py = y + 0.5;
+        for (int x = x0; x <= x1; ++x) {
+            const double px = x + 0.5;
+            // Barycentric weights from the signed areas opposite each vertex.
+            const double w0 = ((sx[1] - px) * (sy[2] - py) - (sy[1] - py) * (sx[2] - px)) / area;
+            const double w1 = ((sx[2] - px) * (sy[0] - py) - (sy[2] - py) * (sx[0] - px)) / area;
+            const double w2 = 1.0 - w0 - w1;
+            if (w0 < 0 || w1 < 0 || w2 < -1e-12) continue;
+            const double inv = w0 * iz[0] + w1 * iz[1] + w2 * iz[2];
+            const std::size_t i = std::size_t(y) * img.width + x;
+            if (!(inv > img.inverseDepth[i])) continue;
+            img.inverseDepth[i] = inv;
+            const double a = w0 * iz[0] / inv, b = w1 * iz[1] / inv, c = w2 * iz[2] / inv;
+            img.color[i] = Color(float(a * v[0].color.r + b * v[1].color.r + c * v[2].color.r),
+                                 float(a * v[0].color.g + b * v[1].color.g + c * v[2].color.g),
+                                 float(a * v[0].color.b + b * v[1].color.b + c * v[2].color.b));
+        }
+    }
+}
+
+// Clips a triangle to the part in front of the near plane (a polygon of up to four corners)
+// and draws it as a fan.
+void DrawClipped(const Camera& cam, const ClipVertex (&tri)[3], Image& img) {
+    ClipVertex poly[4];
+    int n = 0;
+    for (int k = 0; k < 3; ++k) {
+        const ClipVertex& a = tri[k];
+        const ClipVertex& b = tri[(k + 1) % 3];
+        const bool aIn = a.view.z >= cam.nearZ, bIn = b.view.z >= cam.nearZ;
+        if (aIn) poly[n++] = a;
+        if (aIn != bIn) {
+            const double t = (cam.nearZ - a.view.z) / (b.view.z - a.view.z);
+            poly[n++] = {a.view + (b.view - a.view) * t, a.color + (b.color - a.color) * float(t)};
+        }
+    }
+    for (int k = 1; k + 1 < n; ++k) {
+        const ClipVertex fan[3] = {poly[0], poly[k], poly[k + 1]};
+        DrawTriangle(cam, fan, img);
+    }
+}
+
+void Render(const std::vector<Group>& groups, const Camera& cam, Image& img) {
+    img.color.assign(std::size_t(img.width) * img.height, Color(0.02f, 0.02f, 0.06f));  // dark blue: no surface
+    img.inverseDepth.assign(img.color.size(), 0.0);
+    std::vector<ClipVertex> view;
+    for (const Group& g : groups) {
+        view.resize(g.points.size());
+        for (std::size_t i = 0; i < g.points.size(); ++i) {
+            const Vec3d d = g.points[i] - cam.eye;
+            view[i] = {{Dot(d, cam.right), Dot(d, cam.up), Dot(d, cam.forward)}, g.colors[i]};
+        }
+        for (const auto& t : g.triangles) {
+            const ClipVertex tri[3] = {view[t[0]], view[t[1]], view[t[2]]};
+            DrawClipped(cam, tri, img);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// PNG output
+
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0) {
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    crc = ~crc;
+    for (std::size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+std::uint32_t Adler32(const std::vector<std::uint8_t>& data) {
+    std::uint32_t a = 1, b = 0;
+    for (std::uint8_t byte : data) {
+        a = (a + byte) % 65521u;
+        b = (b + a) % 65521u;
+    }
+    return (b << 16) | a;
+}
+
+void AppendUInt32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    std::uint8_t bytes[4];
+    PutUInt(bytes, value, 4);
+    out.insert(out.end(), bytes, bytes + 4);
+}
+
+void AppendChunk(std::vector<std::uint8_t>& out, const char (&type)[5], const std::vector<std::uint8_t>& data) {
+    AppendUInt32(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t typeAt = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    AppendUInt32(out, Crc32(&out[typeAt], out.size() - typeAt));
+}
+
+// An 8-bit RGB PNG of `rgb` (rows top to bottom), its image data a zlib stream of stored
+// (uncompressed) deflate blocks.
+std::vector<std::uint8_t> EncodePng(int width, int height, const std::vector<std::uint8_t>& rgb) {
+    std::vector<std::uint8_t> raw;  // each row: filter type 0, then the pixels
+    raw.reserve(std::size_t(height) * (1 + 3 * std::size_t(width)));
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(0);
+        const auto row = rgb.begin() + std::ptrdiff_t(y) * 3 * width;
+        raw.insert(raw.end(), row, row + 3 * width);
+    }
+    std::vector<std::uint8_t> z = {0x78, 0x01};  // deflate, 32 KiB window, no dictionary
+    constexpr std::size_t kStoredMax = 65535;
+    std::size_t at = 0;
+    do {
+        const std::size_t len = std::min(kStoredMax, raw.size() - at);
+        const bool last = at + len == raw.size();
+        z.push_back(last ? 1 : 0);  // BFINAL, BTYPE 00
+        z.push_back(std::uint8_t(len & 0xFF));
+        z.push_back(std::uint8_t(len >> 8));
+        z.push_back(std::uint8_t(~len & 0xFF));
+        z.push_back(std::uint8_t((~len >> 8) & 0xFF));
+        z.insert(z.end(), raw.begin() + std::ptrdiff_t(at), raw.begin() + std::ptrdiff_t(at + len));
+        at += len;
+    } while (at < raw.size());
+    AppendUInt32(z, Adler32(raw));
+
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> header;
+    AppendUInt32(header, std::uint32_t(width));
+    AppendUInt32(header, std::uint32_t(height));
+    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, adaptive filters, no interlace
+    AppendChunk(png, "IHDR", header);
+    AppendChunk(png, "IDAT", z);
+    AppendChunk(png, "IEND", {});
+    return png;
+}
+
+std::uint8_t ToByte(float value, double exposure, bool linear) {
+    double v = double(value) * exposure;
+    if (!(v > 0.0)) return 0;
+    if (v >= 1.0) return 255;
+    if (!linear) v = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+    return std::uint8_t(std::lround(v * 255.0));
+}
+
+// ---------------------------------------------------------------------------------------
+// Command line
+
+struct Options {
+    std::string input, output;
+    bool haveEye = false, haveAt = false, inside = false, linear = false;
+    Vec3d eye, at, up{0, 1, 0};
+    double fov = 50.0;
+    int width = 640, height = 480;
+    double exposure = 0.0;  // 0: automatic
+};
+
+double Number(const char* text, const char* option) {
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !std::isfinite(value))
+        throw Failure{kExitUsage, std::string("bad number \"") + text + "\" for " + option};
+    return value;
+}
+
+Options ParseArguments(int argc, char** argv) {
+    Options o;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        auto need = [&](int n) {
+            if (i + n >= argc) throw Failure{kExitUsage, std::string(arg) + " needs " + std::to_string(n) + " value(s)"};
+        };
+        auto vec = [&](Vec3d& v) {
+            need(3);
+            for (int k = 0; k < 3; ++k) v[k] = Number(argv[i + 1 + k], argv[i]);
+            i += 3;
+        };
+        auto size = [&](int& v) {
+            need(1);
+            const double d = Number(argv[i + 1], argv[i]);
+            if (d < 1 || d > kMaxImageSide || d != std::floor(d))
+                throw Failure{kExitUsage, std::string(arg) + " must be a whole number from 1 to " + std::to_string(kMaxImageSide)};
+            v = int(d);
+            ++i;
+        };
+        if (arg == "--eye") { vec(o.eye); o.haveEye = true; }
+        else if (arg == "--at") { vec(o.at); o.haveAt = true; }
+        else if (arg == "--up") vec(o.up);
+        else if (arg == "--width") size(o.width);
+        else if (arg == "--height") size(o.height);
+        else if (arg == "--fov") {
+            need(1);
+            o.fov = Number(argv[++i], "--fov");
+            if (!(o.fov > 1.0 && o.fov < 179.0)) throw Failure{kExitUsage, "--fov must lie between 1 and 179 degrees"};
+        } else if (arg == "--exposure") {
+            need(1);
+            o.exposure = Number(argv[++i], "--exposure");
+            if (!(o.exposure > 0.0)) throw Failure{kExitUsage, "--exposure must be positive"};
+        } else if (arg == "--inside") o.inside = true;
+        else if (arg == "--linear") o.linear = true;
+        else if (arg.starts_with("--")) throw Failure{kExitUsage, "unknown option " + std::string(arg)};
+        else positional.emplace_back(arg);
+    }
+    if (positional.size() != 2) throw Failure{kExitUsage, "expected an input FACT file and an output PNG file"};
+    if (std::uint64_t(o.width) * std::uint64_t(o.height) > kMaxImagePixels)
+        throw Failure{kExitUsage, "image of " + std::to_string(o.width) + " x " + std::to_string(o.height) + " pixels is too large"};
+    o.input = positional[0];
+    o.output = positional[1];
+    return o;
+}
+
+void PrintStatistics(const std::vector<Group>& groups) {
+    std::printf("%-24s %9s %9s  %-28s  %-28s %s\n", "group", "points", "polygons", "mean colour", "max colour", "black points");
+    for (const Group& g : groups) {
+        Color sum, max;
+        std::size_t black = 0;
+        for (const Color& c : g.colors) {
+            sum += c;
+            for (int k = 0; k < 3; ++k) max[k] = std::max(max[k], c[k]);
+            if (c.r <= 0.0f && c.g <= 0.0f && c.b <= 0.0f) ++black;
+        }
+        const Color mean = g.colors.empty() ? Color() : sum / float(g.colors.size());
+        char meanText[64], maxText[64];
+        std::snprintf(meanText, sizeof meanText, "%.4g %.4g %.4g", double(mean.r), double(mean.g), double(mean.b));
+        std::snprintf(maxText, sizeof maxText, "%.4g %.4g %.4g", double(max.r), double(max.g), double(max.b));
+        std::printf("%-24s %9zu %9zu  %-28s  %-28s %zu%s\n", ("\"" + g.name + "\"").c_str(), g.points.size(), g.polygons,
+                    meanText, maxText, black, g.hasColors ? "" : " (no colours)");
+    }
+}
+
+// The exposure that maps the 98th percentile of the vertex colours' largest channel to 1.
+double AutomaticExposure(const std::vector<Group>& groups) {
+    std::vector<float> peaks;
+    for (const Group& g : groups)
+        for (const Color& c : g.colors) peaks.push_back(std::max({c.r, c.g, c.b}));
+    if (peaks.empty()) return 1.0;
+    const std::size_t k = std::min(peaks.size() - 1, std::size_t(0.98 * double(peaks.size())));
+    std::nth_element(peaks.begin(), peaks.begin() + std::ptrdiff_t(k), peaks.end());
+    return peaks[k] > 0.0f ? 1.0 / double(peaks[k]) : 1.0;
+}
+
+int Run(int argc, char** argv) {
+    const Options o = ParseArguments(argc, argv);
+    const std::vector<std::uint8_t> bytes = ReadBytes(o.input);
+    const std::vector<Group> groups = Walker(bytes).ReadFile();
+
+    Vec3d lo(std::numeric_limits<double>::max(), std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
+    Vec3d hi = -lo;
+    std::size_t triangles = 0;
+    for (const Group& g : groups) {
+        triangles += g.triangles.size();
+        for (const Vec3d& p : g.points)
+            for (int k = 0; k < 3; ++k) {
+                if (!std::isfinite(p[k])) throw Failure{kExitFormat, "group \"" + g.name + "\" has a point that is not a number"};
+                lo[k] = std::min(lo[k], p[k]);
+                hi[k] = std::max(hi[k], p[k]);
+            }
+    }
+    PrintStatistics(groups);
+    if (triangles == 0) throw Failure{kExitFormat, o.input + " holds no polygons to draw"};
+
+    const Vec3d centre = (lo + hi) * 0.5, extent = hi - lo;
+    const double largest = std::max({extent.x, extent.y, extent.z, 1e-9});
+    Camera cam;
+    cam.eye = o.haveEye ? o.eye
+              : o.inside ? Vec3d(centre.x, centre.y, lo.z + 0.02 * extent.z)
+                         : centre - Vec3d(0, 0, 1.6 * largest);
+    const Vec3d at = o.haveAt ? o.at : o.haveEye ? centre : cam.eye + Vec3d(0, 0, 1);
+    cam.forward = (at - cam.eye).Normalized();
+    cam.right = Cross(cam.forward, o.up);
+    if (!((at - cam.eye).Length() > 0.0) || !(cam.right.Length() > 1e-9 * o.up.Length()) || !(o.up.Length() > 0.0))
+        throw Failure{kExitUsage, "the camera's view and up directions must be non-zero and not parallel"};
+    cam.right = cam.right.Normalized();
+    cam.up = Cross(cam.right, cam.forward);
+    cam.scale = 0.5 * o.height / std::tan(0.5 * o.fov * std::numbers::pi / 180.0);
+    cam.nearZ = 1e-4 * largest;
+
+    Image img;
+    img.width = o.width;
+    img.height = o.height;
+    Render(groups, cam, img);
+
+    const double exposure = o.exposure > 0.0 ? o.exposure : AutomaticExposure(groups);
+    std::printf("box %g %g %g .. %g %g %g; eye %g %g %g looking at %g %g %g; exposure %g\n", lo.x, lo.y, lo.z, hi.x, hi.y,
+                hi.z, cam.eye.x, cam.eye.y, cam.eye.z, at.x, at.y, at.z, exposure);
+
+    std::vector<std::uint8_t> rgb(img.color.size() * 3);
+    for (std::size_t i = 0; i < img.color.size(); ++i) {
+        const bool background = img.inverseDepth[i] == 0.0;  // shown as it is, not exposed
+        for (int k = 0; k < 3; ++k)
+            rgb[3 * i + k] = ToByte(img.color[i][k], background ? 1.0 : exposure, o.linear);
+    }
+    const std::vector<std::uint8_t> png = EncodePng(img.width, img.height, rgb);
+    std::ofstream out(o.output, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    out.close();
+    if (!out) throw Failure{kExitWrite, "cannot write " + o.output};
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const Failure& f) {
+        std::cerr << "fact_preview: " << f.message << "\n";
+        if (f.status == kExitUsage)
+            std::cerr << "usage: orv_fact_preview <solution.fact> <out.png> [--eye x y z] [--at x y z] [--up x y z]\n"
+                         "       [--fov degrees] [--width W] [--height H] [--exposure E] [--inside] [--linear]\n";
+        return f.status;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "fact_preview: out of memory\n";
+        return kExitRead;
+    }
+}
