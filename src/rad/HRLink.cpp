@@ -303,7 +303,16 @@ bool GenLink::CalcTransport() {
         ErrorLog::Report(kCodeGenTransportNotFinite);
         error = 0.0;
     }
-    return transport > 0.0 || error > 0.0;
+    if (transport > 0.0 || error > 0.0) return true;
+    // A cluster's estimate looks from one centre to the other only: seen edge-on (its
+    // members' projected area towards that centre is zero) it says nothing about the light
+    // its members do exchange with the other end. Keep the link with the largest error a
+    // form factor can have, so that the oracle opens the cluster instead of losing the light.
+    if (IsCluster(from) || IsCluster(to)) {
+        error = 1.0;
+        return true;
+    }
+    return false;
 }
 
 void GenLink::Gather() {
