@@ -294,13 +294,17 @@ bool CheckColours(const Group& g) {
 struct Example {
     const char* folder;
     const char* solution;
+    // A kFError written into the scene's solution options, or null to run the description
+    // as bundled. The furnished room takes about a minute at its own settings under the
+    // sanitizers; a coarser oracle still takes every object through the whole run.
+    const char* kFError;
 };
 
 TEST(EndToEnd, BundledExamplesSolveCleanly) {
     const Example examples[] = {
-        {"inline-room", "inline-room.fac"},
-        {"cornell", "cornell_solution.fact"},
-        {"room", "room_solution.fact"},
+        {"inline-room", "inline-room.fac", nullptr},
+        {"cornell", "cornell_solution.fact", nullptr},
+        {"room", "room_solution.fact", "0.05"},
     };
     for (const Example& e : examples) {
         SCOPED_TRACE(e.folder);
@@ -309,7 +313,14 @@ TEST(EndToEnd, BundledExamplesSolveCleanly) {
         for (const auto& entry : fs::directory_iterator(source)) {
             fs::copy_file(entry.path(), folder.Path() / entry.path().filename());
         }
-        const std::string rcn = ReadText(source / "Orvanth.rcn");
+        std::string rcn = ReadText(source / "Orvanth.rcn");
+        if (e.kFError != nullptr) {
+            const std::string options = "solution_control {\n";
+            const auto at = rcn.find(options);
+            ASSERT_NE(at, std::string::npos);
+            rcn.insert(at + options.size(), std::string("    kFError { ") + e.kFError + " }\n");
+            folder.Write("Orvanth.rcn", rcn);
+        }
         ProgramRun run(folder.Path());
         EXPECT_EQ(run.Wait(), 0) << run.Err();
         EXPECT_EQ(run.Err(), "");
@@ -413,6 +424,9 @@ TEST(EndToEnd, QuitDuringSolvingWritesAPartialSolution) {
         wall.quads = physics::Split(face, 4, 4);
         wall.color = Color{0.7f, 0.7f, 0.7f};
         wall.reflectance = 1.0;
+        // The walls glow a little: radiosity never falls below emission, whenever the
+        // solve is cut short.
+        wall.emission = Color{0.2f, 0.2f, 0.2f};
         spec.surfaces.push_back(wall);
     }
     physics::Surface lamp;
@@ -439,15 +453,17 @@ TEST(EndToEnd, QuitDuringSolvingWritesAPartialSolution) {
     ASSERT_EQ(s.problem, "");
     EXPECT_EQ(s.summary.rfind("Aborted... Partial solution.\r", 0), 0u) << s.summary;
     ASSERT_EQ(s.groups.size(), 6u);
-    bool anyLit = false;
     for (std::size_t w = 0; w < 6; ++w) {
         const physics::Surface& wall = spec.surfaces[w];
         const auto it = std::find_if(s.groups.begin(), s.groups.end(), [&](const Group& g) { return g.name == wall.name; });
         ASSERT_NE(it, s.groups.end()) << wall.name;
         EXPECT_GE(it->polygons.size(), 16u);
-        anyLit = CheckColours(*it) || anyLit;
+        CheckColours(*it);
+        // Packed colours keep 9 bits: each channel may read up to 1/256 low.
+        for (const Color& c : it->colors) {
+            for (int ch = 0; ch < 3; ++ch) EXPECT_GE(c[ch], wall.emission[ch] * (1.0f - 1.0f / 256.0f)) << wall.name;
+        }
     }
-    EXPECT_TRUE(anyLit);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // and an in-process solve that reports per-object mean radiosity and the solver's counts.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -143,6 +144,50 @@ inline void BuildScene(const SceneSpec& spec, Scene& scene) {
     }
 }
 
+// A room furnished with `boxes` blocks standing on its floor, one per cell of a square grid
+// of unit cells, with a light panel under the middle of the ceiling. Block heights vary
+// (fixed pattern); the room grows with the number of blocks so the density stays the same.
+// Polygons: 6 walls + 1 panel + 5 per block.
+inline SceneSpec RoomWithBoxes(int boxes) {
+    int side = 1;
+    while (side * side < boxes) ++side;
+    const double width = side, height = 2.0;
+    SceneSpec spec;
+    spec.name = "room with " + std::to_string(boxes) + " boxes";
+    const std::vector<Quad> faces = BoxFaces({0, 0, 0}, {width, height, width}, true);
+    const char* names[6] = {"wall x0", "wall x1", "floor", "ceiling", "wall z0", "wall z1"};
+    const Color colors[6] = {{0.8f, 0.3f, 0.3f}, {0.3f, 0.8f, 0.3f}, {0.6f, 0.6f, 0.6f},
+                             {0.8f, 0.8f, 0.8f}, {0.7f, 0.7f, 0.5f}, {0.5f, 0.5f, 0.7f}};
+    for (int f = 0; f < 6; ++f) {
+        Surface s;
+        s.name = names[f];
+        s.quads = {faces[f]};
+        s.color = colors[f];
+        s.reflectance = 1.0;
+        spec.surfaces.push_back(s);
+    }
+    Surface lamp;
+    lamp.name = "lamp";
+    lamp.light = true;
+    lamp.emission = Color{10, 10, 10};
+    const double l = 0.25 * width;
+    lamp.quads = {Rect({0.5 * width - 0.5 * l, height - 0.01, 0.5 * width - 0.5 * l}, {l, 0, 0}, {0, 0, l})};
+    spec.surfaces.push_back(lamp);
+    Surface blocks;
+    blocks.name = "boxes";
+    blocks.color = Color{0.7f, 0.7f, 0.7f};
+    blocks.reflectance = 1.0;
+    for (int i = 0; i < boxes; ++i) {
+        const double x = i % side, z = i / side;
+        const double h = 0.2 + 0.6 * ((i * 7919) % 13) / 12.0;
+        std::vector<Quad> box = BoxFaces({x + 0.25, 0.0, z + 0.25}, {x + 0.75, h, z + 0.75}, false);
+        box.erase(box.begin() + kYMin);  // stands on the floor
+        blocks.quads.insert(blocks.quads.end(), box.begin(), box.end());
+    }
+    if (boxes > 0) spec.surfaces.push_back(blocks);
+    return spec;
+}
+
 // Options written into the scene description's solution_control block.
 struct RcnOptions {
     std::string method = "hierarchical";
@@ -265,6 +310,8 @@ struct SolveResult {
     bool solved = false;           // Solve returned true
     std::vector<Color> mean;       // area-weighted mean radiosity per surface (by spec index)
     std::vector<double> area;      // solver area per surface (normalised units)
+    // Area-weighted mean colour per surface of the output polygons (GetFinalElements).
+    std::vector<Color> outputMean;
     // Mean radiosity of each top element (scene polygon), with the surface it belongs to.
     std::vector<Color> elementMean;
     std::vector<int> elementSurface;
@@ -276,6 +323,20 @@ struct SolveResult {
     std::int64_t rays = 0;
 };
 
+// The leaves of the solver's own hierarchy below an element: an element that the solver
+// has not subdivided is a leaf even when the mesh gave it children (balancing splits
+// elements for the output without making them solver elements of their own).
+inline void CollectSolverLeaves(HierElem& element, std::vector<HierElem*>& out) {
+    const HRMeshElem* solver = element.AsSolverElem();
+    if (solver == nullptr || solver->IsLeaf() || !element.HasChildren()) {
+        out.push_back(&element);
+        return;
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (element.Child(i) != nullptr) CollectSolverLeaves(*element.Child(i), out);
+    }
+}
+
 // Radiosity of a solver leaf; zero for an element the solver does not own.
 inline Color LeafRadiosity(const HierElem& leaf) {
     const HRMeshElem* solver = leaf.AsSolverElem();
@@ -283,9 +344,36 @@ inline Color LeafRadiosity(const HierElem& leaf) {
     return haar != nullptr ? haar->B : Color{};
 }
 
-// Processes the scene built from the spec and solves it with the installed settings. The
-// settings object must be installed (RadControl::SetInstance) by the caller.
-inline SolveResult SolveSpec(const SceneSpec& spec, bool wantFinalElements = false) {
+// Area-weighted means per index of (index, colour, area) samples.
+class MeanByIndex {
+public:
+    explicit MeanByIndex(std::size_t n) : sum_(n), area_(n, 0.0) {}
+    void Add(int index, const Color& c, double a) {
+        if (index < 0 || static_cast<std::size_t>(index) >= area_.size()) return;
+        for (int ch = 0; ch < 3; ++ch) sum_[index][ch] += c[ch] * a;
+        area_[index] += a;
+    }
+    std::vector<Color> Means() const {
+        std::vector<Color> out(area_.size());
+        for (std::size_t i = 0; i < area_.size(); ++i) {
+            if (area_[i] > 0) {
+                out[i] = Color(float(sum_[i][0] / area_[i]), float(sum_[i][1] / area_[i]),
+                               float(sum_[i][2] / area_[i]));
+            }
+        }
+        return out;
+    }
+    const std::vector<double>& Areas() const { return area_; }
+
+private:
+    std::vector<std::array<double, 3>> sum_;
+    std::vector<double> area_;
+};
+
+// Processes the scene built from the spec and solves it with the installed settings (the
+// caller installs them with RadControl::SetInstance), then measures the solver's leaves
+// and, when asked, the output polygons.
+inline SolveResult SolveSpec(const SceneSpec& spec, bool measureOutput = true) {
     SolveResult r;
     Scene scene;
     BuildScene(spec, scene);
@@ -298,41 +386,34 @@ inline SolveResult SolveSpec(const SceneSpec& spec, bool wantFinalElements = fal
     r.inputPolygons = method.Elements().size();
     r.solved = method.Solve();
     const std::size_t n = spec.surfaces.size();
-    std::vector<double> sum[3] = {std::vector<double>(n), std::vector<double>(n), std::vector<double>(n)};
-    r.area.assign(n, 0.0);
+    MeanByIndex perSurface(n);
     for (const auto& element : method.Elements()) {
         std::vector<HierElem*> leaves;
-        element->CollectLeaves(leaves);
+        CollectSolverLeaves(*element, leaves);
         r.leaves += leaves.size();
-        double es[3] = {0, 0, 0};
-        double ea = 0.0;
+        MeanByIndex own(1);
         for (HierElem* leaf : leaves) {
             const Color b = LeafRadiosity(*leaf);
-            for (int c = 0; c < 3; ++c) es[c] += b[c] * leaf->area;
-            ea += leaf->area;
+            own.Add(0, b, leaf->area);
+            perSurface.Add(element->objectIndex, b, leaf->area);
         }
-        const int s = element->objectIndex;
-        r.elementSurface.push_back(s);
-        r.elementMean.push_back(ea > 0 ? Color(float(es[0] / ea), float(es[1] / ea), float(es[2] / ea))
-                                       : Color{});
-        if (s >= 0 && static_cast<std::size_t>(s) < n) {
-            for (int c = 0; c < 3; ++c) sum[c][s] += es[c];
-            r.area[s] += ea;
-        }
+        r.elementSurface.push_back(element->objectIndex);
+        r.elementMean.push_back(own.Means()[0]);
     }
-    r.mean.assign(n, Color{});
-    for (std::size_t s = 0; s < n; ++s) {
-        if (r.area[s] > 0) {
-            r.mean[s] = Color(float(sum[0][s] / r.area[s]), float(sum[1][s] / r.area[s]),
-                              float(sum[2][s] / r.area[s]));
-        }
-    }
+    r.mean = perSurface.Means();
+    r.area = perSurface.Areas();
     int counts[5] = {0, 0, 0, 0, 0};
     for (HRElem* root : method.WorkingSet()) root->CountStats(counts);
     r.links = counts[0];
     r.clusters = counts[2];
     r.rays = method.Control().rayCounter;
-    if (wantFinalElements) r.finalElements = method.GetFinalElements().size();
+    if (measureOutput) {
+        const std::vector<std::unique_ptr<HierElem>> finals = method.GetFinalElements();
+        r.finalElements = finals.size();
+        MeanByIndex output(n);
+        for (const auto& f : finals) output.Add(f->objectIndex, f->color, f->area);
+        r.outputMean = output.Means();
+    }
     return r;
 }
 

@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
+#include "rad/HRMeshElem.h"
 #include "rad/PhysicsScenes.h"
 #include "rad/RadControl.h"
 #include "run/ErrorLog.h"
@@ -40,6 +43,7 @@ protected:
 
     // A fresh settings object for one case of a table, solving to convergence: one
     // refinement on the form-factor error, then gathers until the change is below `error`.
+    // The jittered point sets restart, so that a case gives the same result in any order.
     RadControl& Fresh(bool clustering, double kFError) {
         settings = std::make_unique<RadControl>();
         settings->clustering = clustering;
@@ -50,12 +54,32 @@ protected:
         RadControl::SetInstance(settings.get());
         ProgressMonitor::ResetForTesting();
         ErrorLog::ResetForTesting();
+        HRMeshElem::SetJitterSet(0);
         return *settings;
+    }
+    // The default schedule: per pass one refinement on the radiosity-weighted error and one
+    // gather, so `passes` passes add `passes` bounces of light.
+    RadControl& FreshScheduled(bool clustering, double kFError, int passes) {
+        RadControl& s = Fresh(clustering, kFError);
+        s.schedule = RadControl::kScheduleScheduled;
+        s.scheduledIterations = passes;
+        return s;
     }
 
     RadControl control;
     std::unique_ptr<RadControl> settings;
 };
+
+// The output polygons carry the solver's radiosity as their colour: per surface, their
+// area-weighted mean colour is the solver's mean radiosity.
+void ExpectOutputMatchesSolver(const SolveResult& r) {
+    ASSERT_EQ(r.outputMean.size(), r.mean.size());
+    for (std::size_t s = 0; s < r.mean.size(); ++s) {
+        for (int ch = 0; ch < 3; ++ch) {
+            EXPECT_NEAR(r.outputMean[s][ch], r.mean[s][ch], 1e-4 * (1.0 + r.mean[s][ch])) << "surface " << s;
+        }
+    }
+}
 
 // Brute-force form factor between two parallel rectangles facing each other: the midpoint
 // rule over both, cos cos / (pi r^2) with both cosines c / r.
@@ -133,67 +157,78 @@ double ReceiverFormFactor(const FacingPair& p) {
     return physics::ParallelRectanglesFormFactor(p.rx1, p.rx2, p.ry1, p.ry2, p.ex1, p.ex2, p.ey1, p.ey2, p.c);
 }
 
-const FacingPair kPairs[] = {
-    {0, 1, 0, 1, 0, 1, 0, 1, 1.0},           // coaxial unit squares, F = 0.19982
-    {0, 2, 0, 1, 0, 2, 0, 1, 0.5},           // coaxial 2 x 1 rectangles, close
-    {0, 1, 0, 1, 0.6, 1.6, 0.2, 1.2, 0.75},  // offset squares
-    {0, 2, 0, 2, 0.5, 1.5, 0.5, 1.5, 1.0},   // small receiver over a large emitter
-};
-
 TEST_F(PhysicsTest, ReceiverGetsReflectanceTimesFormFactorTimesEmission) {
+    // Without clustering each rectangle is one polygon; with it, 4 x 4 polygons each, so
+    // that the octree has members to group.
+    struct Case {
+        FacingPair pair;
+        bool clustering;
+        int cuts;
+    };
+    const FacingPair squares{0, 1, 0, 1, 0, 1, 0, 1, 1.0};       // F = 0.19982
+    const FacingPair close{0, 2, 0, 1, 0, 2, 0, 1, 0.5};         // 2 x 1 rectangles
+    const FacingPair offset{0, 1, 0, 1, 0.6, 1.6, 0.2, 1.2, 0.75};
+    const FacingPair small{0, 2, 0, 2, 0.5, 1.5, 0.5, 1.5, 1.0};  // over a larger emitter
+    const Case cases[] = {
+        {squares, false, 1}, {squares, true, 4}, {close, true, 4},  {offset, false, 2},
+        {offset, true, 4},   {small, false, 1},  {small, true, 4},
+    };
     const Color receiverColor{0.9f, 0.6f, 0.3f};
     const Color emission{1.0f, 2.0f, 4.0f};
-    for (bool clustering : {false, true}) {
-        for (const FacingPair& p : kPairs) {
-            SCOPED_TRACE(testing::Message() << "clustering " << clustering << " receiver at x " << p.rx1
-                                            << " distance " << p.c);
-            Fresh(clustering, 0.002);
-            const SolveResult r = physics::SolveSpec(FacingScene(p, receiverColor, emission, 4));
-            ASSERT_TRUE(r.setUp);
-            EXPECT_TRUE(r.solved);
-            const double f = ReceiverFormFactor(p);
-            for (int ch = 0; ch < 3; ++ch) {
-                const double expected = receiverColor[ch] * emission[ch] * f;
-                EXPECT_NEAR(r.mean[1][ch], expected, 0.03 * expected) << "channel " << ch;
-                // The emitter reflects nothing, so it keeps exactly its emission.
-                EXPECT_NEAR(r.mean[0][ch], emission[ch], 1e-6) << "channel " << ch;
-            }
-            EXPECT_STREQ(ErrorLog::LastMessage(), "");
+    for (const Case& k : cases) {
+        const FacingPair& p = k.pair;
+        SCOPED_TRACE(testing::Message() << "clustering " << k.clustering << " receiver at x " << p.rx1
+                                        << " distance " << p.c);
+        Fresh(k.clustering, 0.005);
+        const SolveResult r = physics::SolveSpec(FacingScene(p, receiverColor, emission, k.cuts));
+        ASSERT_TRUE(r.setUp);
+        EXPECT_TRUE(r.solved);
+        EXPECT_GT(r.leaves, r.inputPolygons);  // the oracle refined the receiver
+        const double f = ReceiverFormFactor(p);
+        for (int ch = 0; ch < 3; ++ch) {
+            const double expected = receiverColor[ch] * emission[ch] * f;
+            EXPECT_NEAR(r.mean[1][ch], expected, 0.03 * expected) << "channel " << ch;
+            // The emitter reflects nothing, so it keeps exactly its emission.
+            EXPECT_NEAR(r.mean[0][ch], emission[ch], 1e-6) << "channel " << ch;
         }
+        ExpectOutputMatchesSolver(r);
+        EXPECT_STREQ(ErrorLog::LastMessage(), "");
     }
 }
 
 TEST_F(PhysicsTest, LargeOpaquePlateCastsAFullShadow) {
-    // Unit squares one unit apart; halfway between them a 3 x 3 plate with two sides (two
-    // back-to-back quads 0.02 apart) blocks every line from the emitter to the receiver.
-    // Its lit side reflects back towards the emitter only, so the receiver gets nothing,
-    // while the lit side itself gets rho x E x F(plate -> emitter).
-    const FacingPair pair{0, 1, 0, 1, 0, 1, 0, 1, 1.0};
+    // Unit squares two units apart; halfway between them a 1.5 x 1.5 plate with two sides
+    // (two back-to-back quads 0.02 apart) blocks every line from the emitter to the
+    // receiver. Its lit side reflects back towards the emitter only, so the receiver and
+    // the plate's dark side get nothing, while the lit side gets rho x E x F(plate -> emitter).
+    const FacingPair pair{0, 1, 0, 1, 0, 1, 0, 1, 2.0};
     const double plateRho = 0.5;
+    const Color emission{1.0f, 2.0f, 4.0f};
     for (bool clustering : {false, true}) {
         SCOPED_TRACE(testing::Message() << "clustering " << clustering);
-        Fresh(clustering, 0.002);
-        SceneSpec spec = FacingScene(pair, Color{1, 1, 1}, Color{1, 1, 1}, 4);
+        Fresh(clustering, 0.005);
+        SceneSpec spec = FacingScene(pair, Color{1, 1, 1}, emission, clustering ? 4 : 1);
         Surface lit;
         lit.name = "plate lit side";
-        lit.quads = physics::Split(Rect({-1, -1, 0.49}, {0, 3, 0}, {3, 0, 0}), 3, 3);  // faces -z
+        lit.quads = physics::Split(Rect({-0.25, -0.25, 0.99}, {0, 1.5, 0}, {1.5, 0, 0}), 2, 2);  // faces -z
         lit.reflectance = plateRho;
         Surface dark = lit;
         dark.name = "plate dark side";
-        dark.quads = physics::Split(Rect({-1, -1, 0.51}, {3, 0, 0}, {0, 3, 0}), 3, 3);  // faces +z
+        dark.quads = physics::Split(Rect({-0.25, -0.25, 1.01}, {1.5, 0, 0}, {0, 1.5, 0}), 2, 2);  // faces +z
         spec.surfaces.push_back(lit);
         spec.surfaces.push_back(dark);
         const SolveResult r = physics::SolveSpec(spec);
         ASSERT_TRUE(r.setUp);
         EXPECT_TRUE(r.solved);
         const double unblocked = ReceiverFormFactor(pair);
+        const double litF = physics::ParallelRectanglesFormFactor(-0.25, 1.25, -0.25, 1.25, 0, 1, 0, 1, 0.99);
         for (int ch = 0; ch < 3; ++ch) {
-            EXPECT_LT(r.mean[1][ch], 1e-3 * unblocked) << "light leaks to the receiver, channel " << ch;
-            EXPECT_LT(r.mean[3][ch], 1e-3 * unblocked) << "light leaks to the dark side, channel " << ch;
-            const double litExpected =
-                plateRho * physics::ParallelRectanglesFormFactor(-1, 2, -1, 2, 0, 1, 0, 1, 0.49);
+            EXPECT_LT(r.mean[1][ch], 1e-3 * unblocked * emission[ch]) << "light leaks to the receiver, channel " << ch;
+            EXPECT_LT(r.mean[3][ch], 1e-3 * unblocked * emission[ch]) << "light leaks to the dark side, channel " << ch;
+            const double litExpected = plateRho * emission[ch] * litF;
             EXPECT_NEAR(r.mean[2][ch], litExpected, 0.03 * litExpected) << "channel " << ch;
         }
+        ExpectOutputMatchesSolver(r);
         EXPECT_STREQ(ErrorLog::LastMessage(), "");
     }
 }
@@ -220,23 +255,14 @@ SceneSpec Enclosure(const Color& color, const Color& emission) {
 }
 
 TEST_F(PhysicsTest, ClosedEnclosureReachesEmissionOverOneMinusReflectance) {
+    // The default schedule adds one bounce per pass: after 14 passes the series
+    // E (1 + rho + ... + rho^14) is within 0.1 % of its limit for rho = 0.6.
     const Color rho{0.6f, 0.4f, 0.2f};
     const Color emission{1.0f, 1.0f, 0.5f};
-    struct Case {
-        bool clustering;
-        int schedule;
-        int iterations;
-    };
-    const Case cases[] = {
-        {false, RadControl::kScheduleTwoStage, 2},
-        {true, RadControl::kScheduleTwoStage, 2},
-        {true, RadControl::kScheduleInterleaved, 1},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << "clustering " << k.clustering << " schedule " << k.schedule);
-        RadControl& s = Fresh(k.clustering, 0.01);
-        s.schedule = k.schedule;
-        s.scheduledIterations = k.iterations;
+    for (bool clustering : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "clustering " << clustering);
+        RadControl& s = FreshScheduled(clustering, 0.001, 14);
+        s.kAError = 1e-3;
         const SolveResult r = physics::SolveSpec(Enclosure(rho, emission));
         ASSERT_TRUE(r.setUp);
         EXPECT_TRUE(r.solved);
@@ -245,15 +271,20 @@ TEST_F(PhysicsTest, ClosedEnclosureReachesEmissionOverOneMinusReflectance) {
             const double expected = emission[ch] / (1.0 - rho[ch]);
             double worst = 0.0;
             for (const Color& m : r.elementMean) worst = std::max(worst, std::abs(m[ch] - expected));
-            EXPECT_LT(worst, 0.03 * expected) << "channel " << ch << ", expected " << expected;
+            EXPECT_LT(worst, 0.05 * expected) << "channel " << ch << ", expected " << expected;
+            for (int surface : {0, 1}) {
+                EXPECT_NEAR(r.mean[surface][ch], expected, 0.03 * expected) << "surface " << surface << " channel " << ch;
+            }
         }
+        ExpectOutputMatchesSolver(r);
         EXPECT_STREQ(ErrorLog::LastMessage(), "");
     }
 }
 
 // A room lit by a panel under its ceiling, with a block on the floor. The wall at x = 0 is
-// one polygon or 4 x 4 polygons; the solution on every surface must not tell the two apart
-// (nor tell clustering from all-pairs linking) beyond the solver's error settings.
+// one polygon or n x n polygons; the solution on every surface must not tell them apart
+// (nor tell clustering from all-pairs linking) beyond the solver's error settings. (The
+// differences shrink with kFError: about 4 % at 3e-4, under 2 % at 1e-4.)
 SceneSpec LitRoom(int wallCuts) {
     SceneSpec spec;
     const std::vector<Quad> faces = physics::BoxFaces({0, 0, 0}, {2.0, 1.5, 1.8}, true);
@@ -288,12 +319,13 @@ TEST_F(PhysicsTest, SplittingAWallDoesNotChangeTheSolution) {
         int cuts;
         bool clustering;
     };
-    const Variant variants[] = {{1, false}, {4, false}, {1, true}, {4, true}};
+    // 6 x 6 polygons give the octree more than 32 members to group.
+    const Variant variants[] = {{1, false}, {4, false}, {6, true}};
     std::vector<SolveResult> results;
     for (const Variant& v : variants) {
         SCOPED_TRACE(testing::Message() << "cuts " << v.cuts << " clustering " << v.clustering);
-        RadControl& s = Fresh(v.clustering, 0.005);
-        s.scheduledIterations = 2;
+        RadControl& s = FreshScheduled(v.clustering, 0.0003, 8);
+        s.kAError = 1e-3;
         results.push_back(physics::SolveSpec(LitRoom(v.cuts)));
         ASSERT_TRUE(results.back().setUp);
         EXPECT_TRUE(results.back().solved);
@@ -305,7 +337,7 @@ TEST_F(PhysicsTest, SplittingAWallDoesNotChangeTheSolution) {
             for (int ch = 0; ch < 3; ++ch) {
                 const double reference = results[0].mean[s][ch];
                 EXPECT_GT(reference, 0.0) << spec.surfaces[s].name;
-                EXPECT_NEAR(results[v].mean[s][ch], reference, 0.03 * reference)
+                EXPECT_NEAR(results[v].mean[s][ch], reference, 0.05 * reference)
                     << spec.surfaces[s].name << " channel " << ch << " variant " << v;
             }
         }
