@@ -404,7 +404,7 @@ TEST(EndToEnd, LitSquareMatchesTheAnalyticRadiosity) {
     const double f = physics::CoaxialRectanglesFormFactor(1, 1, 1);
     for (int ch = 0; ch < 3; ++ch) {
         const double expected = receiver.color[ch] * lamp.emission[ch] * f;
-        EXPECT_NEAR(mean[ch], expected, 0.05 * expected) << "channel " << ch;
+        EXPECT_NEAR(mean[ch], expected, 0.03 * expected) << "channel " << ch;
     }
     // The receiver is written back in scene units: a 40 x 40 square at z = 40.
     for (const Vec3d& p : s.groups[0].points) {
