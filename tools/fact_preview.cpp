@@ -14,6 +14,8 @@
 //                      percentile of the vertex colours' largest channel maps to white
 //     --inside         default camera inside the box instead of outside it
 //     --linear         write the clamped values as they are instead of sRGB-encoded
+//     --dump NAME      also list the triangles of the group NAME with their corners' points
+//                      and colours
 //
 // Default camera: it looks along +z at the centre of the scene's bounding box. Outside (the
 // default) it stands at the box centre moved back along -z by 1.6 times the box's largest
@@ -51,6 +53,8 @@ constexpr int kExitUsage = 1, kExitRead = 2, kExitFormat = 3, kExitWrite = 4;
 constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t(1) << 30;
 constexpr int kMaxImageSide = 16384;
 constexpr std::uint64_t kMaxImagePixels = std::uint64_t(1) << 26;
+// Coordinates beyond this are taken for corrupt data (lengths of such vectors would overflow).
+constexpr double kMaxCoordinate = 1e30;
 
 // A failure with its exit status and message.
 struct Failure {
@@ -237,12 +241,13 @@ void DrawTriangle(const Camera& cam, const ClipVertex (&v)[3], Image& img) {
         sy[k] = 0.5 * img.height - v[k].view.y * iz[k] * cam.scale;
     }
     const double area = (sx[1] - sx[0]) * (sy[2] - sy[0]) - (sy[1] - sy[0]) * (sx[2] - sx[0]);
-    if (!(std::fabs(area) > 1e-12)) return;
+    if (!(std::fabs(area) > 1e-12) || !std::isfinite(area)) return;
     const double lo[2] = {std::min({sx[0], sx[1], sx[2]}), std::min({sy[0], sy[1], sy[2]})};
     const double hi[2] = {std::max({sx[0], sx[1], sx[2]}), std::max({sy[0], sy[1], sy[2]})};
-    const int x0 = std::max(0, int(std::floor(lo[0]))), x1 = std::min(img.width - 1, int(std::ceil(hi[0])));
-    const int y0 = std::max(0, int(std::floor(lo[1]))), y1 = std::min(img.height - 1, int(std::ceil(hi[1])));
     if (hi[0] < 0 || hi[1] < 0 || lo[0] > img.width || lo[1] > img.height) return;
+    // The pixel range, clamped in floating point before the conversion to int.
+    const int x0 = int(std::max(0.0, std::floor(lo[0]))), x1 = int(std::min(img.width - 1.0, std::ceil(hi[0])));
+    const int y0 = int(std::max(0.0, std::floor(lo[1]))), y1 = int(std::min(img.height - 1.0, std::ceil(hi[1])));
     for (int y = y0; y <= y1; ++y) {
         const double py = y + 0.5;
         for (int x = x0; x <= x1; ++x) {
@@ -392,7 +397,7 @@ std::uint8_t ToByte(float value, double exposure, bool linear) {
 // Command line
 
 struct Options {
-    std::string input, output;
+    std::string input, output, dump;
     bool haveEye = false, haveAt = false, inside = false, linear = false;
     Vec3d eye, at, up{0, 1, 0};
     double fov = 50.0;
@@ -444,6 +449,7 @@ Options ParseArguments(int argc, char** argv) {
             if (!(o.exposure > 0.0)) throw Failure{kExitUsage, "--exposure must be positive"};
         } else if (arg == "--inside") o.inside = true;
         else if (arg == "--linear") o.linear = true;
+        else if (arg == "--dump") { need(1); o.dump = argv[++i]; }
         else if (arg.starts_with("--")) throw Failure{kExitUsage, "unknown option " + std::string(arg)};
         else positional.emplace_back(arg);
     }
@@ -474,6 +480,24 @@ void PrintStatistics(const std::vector<Group>& groups) {
     }
 }
 
+void DumpGroup(const std::vector<Group>& groups, const std::string& name) {
+    bool found = false;
+    for (const Group& g : groups) {
+        if (g.name != name) continue;
+        found = true;
+        for (std::size_t t = 0; t < g.triangles.size(); ++t) {
+            std::printf("triangle %zu:", t);
+            for (std::uint32_t i : g.triangles[t]) {
+                const Vec3d& p = g.points[i];
+                const Color& c = g.colors[i];
+                std::printf("  (%g %g %g) [%.4g %.4g %.4g]", p.x, p.y, p.z, double(c.r), double(c.g), double(c.b));
+            }
+            std::printf("\n");
+        }
+    }
+    if (!found) std::fprintf(stderr, "fact_preview: no group named \"%s\"\n", name.c_str());
+}
+
 // The exposure that maps the 98th percentile of the vertex colours' largest channel to 1.
 double AutomaticExposure(const std::vector<Group>& groups) {
     std::vector<float> peaks;
@@ -497,12 +521,14 @@ int Run(int argc, char** argv) {
         triangles += g.triangles.size();
         for (const Vec3d& p : g.points)
             for (int k = 0; k < 3; ++k) {
-                if (!std::isfinite(p[k])) throw Failure{kExitFormat, "group \"" + g.name + "\" has a point that is not a number"};
+                if (!(std::fabs(p[k]) <= kMaxCoordinate))
+                    throw Failure{kExitFormat, "group \"" + g.name + "\" has a point that is not a number or beyond 1e30"};
                 lo[k] = std::min(lo[k], p[k]);
                 hi[k] = std::max(hi[k], p[k]);
             }
     }
     PrintStatistics(groups);
+    if (!o.dump.empty()) DumpGroup(groups, o.dump);
     if (triangles == 0) throw Failure{kExitFormat, o.input + " holds no polygons to draw"};
 
     const Vec3d centre = (lo + hi) * 0.5, extent = hi - lo;
@@ -511,10 +537,14 @@ int Run(int argc, char** argv) {
     cam.eye = o.haveEye ? o.eye
               : o.inside ? Vec3d(centre.x, centre.y, lo.z + 0.02 * extent.z)
                          : centre - Vec3d(0, 0, 1.6 * largest);
-    const Vec3d at = o.haveAt ? o.at : o.haveEye ? centre : cam.eye + Vec3d(0, 0, 1);
-    cam.forward = (at - cam.eye).Normalized();
+    // Without a point to look at, the default view direction is +z (not eye + z, which large
+    // coordinates would round back to the eye).
+    const bool aimed = o.haveAt || o.haveEye;
+    const Vec3d at = o.haveAt ? o.at : o.haveEye ? centre : Vec3d(cam.eye.x, cam.eye.y, centre.z);
+    const Vec3d view = aimed ? at - cam.eye : Vec3d(0, 0, 1);
+    cam.forward = view.Normalized();
     cam.right = Cross(cam.forward, o.up);
-    if (!((at - cam.eye).Length() > 0.0) || !(cam.right.Length() > 1e-9 * o.up.Length()) || !(o.up.Length() > 0.0))
+    if (!(view.Length() > 0.0) || !(cam.right.Length() > 1e-9 * o.up.Length()) || !(o.up.Length() > 0.0))
         throw Failure{kExitUsage, "the camera's view and up directions must be non-zero and not parallel"};
     cam.right = cam.right.Normalized();
     cam.up = Cross(cam.right, cam.forward);
@@ -553,7 +583,8 @@ int main(int argc, char** argv) {
         std::cerr << "fact_preview: " << f.message << "\n";
         if (f.status == kExitUsage)
             std::cerr << "usage: orv_fact_preview <solution.fact> <out.png> [--eye x y z] [--at x y z] [--up x y z]\n"
-                         "       [--fov degrees] [--width W] [--height H] [--exposure E] [--inside] [--linear]\n";
+                         "       [--fov degrees] [--width W] [--height H] [--exposure E] [--inside] [--linear]\n"
+                         "       [--dump group]\n";
         return f.status;
     } catch (const std::bad_alloc&) {
         std::cerr << "fact_preview: out of memory\n";
