@@ -21,7 +21,8 @@
 // default) it stands at the box centre moved back along -z by 1.6 times the box's largest
 // extent, which shows a room whose open side is its -z side (and the outside of a closed
 // scene from the front). With --inside it stands inside the box, 2% of the box depth in from
-// the -z side, so the -z wall of a closed room is behind it. Polygons are drawn two-sided.
+// the -z side, so the -z wall of a closed room is behind it (geometry sticking out of the room
+// on that side moves the eye out with it; give --eye then). Polygons are drawn two-sided.
 //
 // Exit status: 0 done, 1 bad command line, 2 cannot read the input, 3 malformed FACT data,
 // 4 cannot write the image.
