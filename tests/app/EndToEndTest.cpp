@@ -294,17 +294,13 @@ bool CheckColours(const Group& g) {
 struct Example {
     const char* folder;
     const char* solution;
-    // A kFError written into the scene's solution options, or null to run the description
-    // as bundled. The furnished room takes about a minute at its own settings under the
-    // sanitizers; a coarser oracle still takes every object through the whole run.
-    const char* kFError;
 };
 
 TEST(EndToEnd, BundledExamplesSolveCleanly) {
     const Example examples[] = {
-        {"inline-room", "inline-room.fac", nullptr},
-        {"cornell", "cornell_solution.fact", nullptr},
-        {"room", "room_solution.fact", "0.05"},
+        {"inline-room", "inline-room.fac"},
+        {"cornell", "cornell_solution.fact"},
+        {"room", "room_solution.fact"},
     };
     for (const Example& e : examples) {
         SCOPED_TRACE(e.folder);
@@ -313,14 +309,7 @@ TEST(EndToEnd, BundledExamplesSolveCleanly) {
         for (const auto& entry : fs::directory_iterator(source)) {
             fs::copy_file(entry.path(), folder.Path() / entry.path().filename());
         }
-        std::string rcn = ReadText(source / "Orvanth.rcn");
-        if (e.kFError != nullptr) {
-            const std::string options = "solution_control {\n";
-            const auto at = rcn.find(options);
-            ASSERT_NE(at, std::string::npos);
-            rcn.insert(at + options.size(), std::string("    kFError { ") + e.kFError + " }\n");
-            folder.Write("Orvanth.rcn", rcn);
-        }
+        const std::string rcn = ReadText(source / "Orvanth.rcn");
         ProgramRun run(folder.Path());
         EXPECT_EQ(run.Wait(), 0) << run.Err();
         EXPECT_EQ(run.Err(), "");
