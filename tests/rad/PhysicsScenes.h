@@ -370,7 +370,7 @@ private:
     std::vector<double> area_;
 };
 
-// Processes the scene built from the spec and solves it with the installed settings (the
+// Processes the scene built from its description and solves it with the installed settings (the
 // caller installs them with RadControl::SetInstance), then measures the solver's leaves
 // and, when asked, the output polygons.
 inline SolveResult SolveSpec(const SceneSpec& spec, bool measureOutput = true) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "math/ColorSystem.h"
-#include "math/Spectrum.h"
+#include "math/SpectralCurve.h"
 #include "run/ErrorLog.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Spectral curves and the standard CIE tables.
-#include "math/Spectrum.h"
+#include "math/SpectralCurve.h"
 
 #include <algorithm>
 #include <cmath>
