@@ -67,6 +67,63 @@ bool AllCornersBehind(const HRMeshElem& e, const Vec3d& origin, const Vec3d& n) 
     return true;
 }
 
+// True when some corner of e lies in front of the plane through `origin` with normal n, by
+// more than a rounding margin (corners on a shared edge or plane do not count).
+bool SomeCornerInFront(const HRMeshElem& e, const Vec3d& origin, const Vec3d& n) {
+    const double margin = 1e-9 * std::sqrt(std::max(e.area, 0.0));
+    for (int i = 0; i < e.CornerCount(); ++i) {
+        if (Dot(n, e.Position(i) - origin) > margin) return true;
+    }
+    return false;
+}
+
+// True when each element reaches in front of the other's plane. Such a pair may exchange
+// light even where an estimate through an element's centre gives zero: that centre can lie
+// behind the other element's plane while part of the element lies in front of it.
+bool PartlyFacing(const HRMeshElem& a, const HRMeshElem& b) {
+    return SomeCornerInFront(a, b.center, b.normal) && SomeCornerInFront(b, a.center, a.normal);
+}
+
+// Form factor from receiver to source estimated from every pair of sample points of the
+// two elements instead of from the source's centre: each source point stands for a disc of
+// its share of the source's area, and a pair where either point is behind the other element
+// counts nothing.
+double SpreadFormFactor(const HRMeshElem& source, const HRMeshElem& receiver) {
+    constexpr int kPoints = HRElem::kJitteredCount;
+    Vec3d s[kPoints];
+    Vec3d r[kPoints];
+    source.SamplePoints(kPoints, s);
+    receiver.SamplePoints(kPoints, r);
+    const double share = source.area / kPoints;
+    double sum = 0.0;
+    for (int i = 0; i < kPoints; ++i) {
+        for (int j = 0; j < kPoints; ++j) {
+            const Vec3d d = r[i] - s[j];
+            const double r2 = d.LengthSquared();
+            if (!(r2 > 0.0)) continue;
+            const double length = std::sqrt(r2);
+            const double cS = Dot(source.normal, d) / length;
+            const double cR = -Dot(receiver.normal, d) / length;
+            if (cS > 0.0 && cR > 0.0) sum += share * cS * cR / (std::numbers::pi * r2 + share);
+        }
+    }
+    return sum / kPoints;
+}
+
+// Transport and error of a link whose estimate from the centres came out zero. When the two
+// mesh elements partly face each other the transport is estimated from spread sample points
+// and, as for any link between mesh elements, the error is that estimate, so that the oracle
+// splits them as far as the light they carry matters. Otherwise both stay zero: they
+// exchange no light.
+void ZeroEstimate(const HRElem* from, const HRElem* to, double& transport, double& error) {
+    const auto* source = dynamic_cast<const HRMeshElem*>(from);
+    const auto* receiver = dynamic_cast<const HRMeshElem*>(to);
+    if (source == nullptr || receiver == nullptr || !PartlyFacing(*source, *receiver)) return;
+    transport = SpreadFormFactor(*source, *receiver);
+    if (!std::isfinite(transport) || transport < 0.0) transport = 0.0;
+    error = transport;
+}
+
 }  // namespace
 
 // --- HRLink ---
@@ -234,6 +291,7 @@ bool HaarLink::CalcTransport() {
         transport = 0.0;
         error = 0.0;
     }
+    if (transport == 0.0 && error == 0.0) ZeroEstimate(from, to, transport, error);
     return transport != 0.0 || error != 0.0;
 }
 
@@ -312,7 +370,11 @@ bool GenLink::CalcTransport() {
         error = 1.0;
         return true;
     }
-    return false;
+    // Between mesh elements the estimate uses the source's centre as a point, which can lie
+    // behind the receiver while part of the source is in front: estimate again from points
+    // spread over both.
+    ZeroEstimate(from, to, transport, error);
+    return error > 0.0;
 }
 
 void GenLink::Gather() {
