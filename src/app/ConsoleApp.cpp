@@ -2,10 +2,13 @@
 // turns Ctrl-C into the user's quit request.
 #include "app/ConsoleApp.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -43,6 +46,19 @@ void InstallInterruptHandler() {
     sigaction(SIGINT, &action, nullptr);
 }
 
+// After a run that wrote a solution: its summary, one line per entry, and where the file is.
+void PrintRunSummary(std::FILE* out) {
+    const std::string& summary = RadMain::LastSummary();
+    if (summary.empty()) return;
+    std::string text = summary;
+    std::replace(text.begin(), text.end(), '\r', '\n');
+    std::error_code ec;
+    std::filesystem::path path = std::filesystem::absolute(RadMain::LastSolutionFile(), ec);
+    std::fprintf(out, "\n%s\nSolution file: %s\n", text.c_str(),
+                 ec ? RadMain::LastSolutionFile().c_str() : path.string().c_str());
+    std::fflush(out);
+}
+
 }  // namespace
 
 int RunConsole() {
@@ -64,6 +80,7 @@ int RunConsole() {
     worker.join();
     ProgressMonitor::SetView(nullptr);
     view.Finish();
+    PrintRunSummary(stdout);
 
     switch (RadMain::LastOutcome()) {
         case RadMain::Outcome::Clean: return kExitClean;

@@ -81,6 +81,8 @@ struct DriverState {
     std::atomic<bool> errorShown{false};
     std::atomic<RadMain::Outcome> outcome{RadMain::Outcome::NotRun};
     RunPhases* phases = nullptr;
+    std::string summary;       // the solution's summary, once the file is written
+    std::string solutionFile;  // where it was written
 };
 
 DriverState& Driver() {
@@ -266,12 +268,20 @@ bool RadMain::PerformRadiosity() {
     ProgressMonitor::SetTask(31);
     bool aborted = RunRequests::quit.load();
     if (!phases.WriteFile(scene, aborted)) return ErrorLog::Report(41);
+    // The same summary the file carries, for the front end to show at the end of the run.
+    Driver().summary = FACTWriter::BuildSummary(ErrorLog::LastMessage(), aborted, scene.totalPoints,
+                                                scene.totalPolygons, ProgressMonitor::Elapsed());
+    Driver().solutionFile = scene.solutionFile;
 
     ProgressMonitor::SetTask(13);
     return true;
 }
 
 RadMain::Outcome RadMain::LastOutcome() { return Driver().outcome.load(); }
+
+const std::string& RadMain::LastSummary() { return Driver().summary; }
+
+const std::string& RadMain::LastSolutionFile() { return Driver().solutionFile; }
 
 bool RadMain::ErrorShown() { return Driver().errorShown.load(); }
 
@@ -290,4 +300,6 @@ void RadMain::ResetForTesting() {
     d.abortLatch = false;
     d.errorShown.store(false);
     d.outcome.store(Outcome::NotRun);
+    d.summary.clear();
+    d.solutionFile.clear();
 }

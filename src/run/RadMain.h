@@ -4,6 +4,8 @@
 // and the error report.
 #pragma once
 
+#include <string>
+
 class RadControl;
 class Scene;
 class StatusView;
@@ -59,6 +61,10 @@ public:
     static bool PerformRadiosity();
 
     static Outcome LastOutcome();
+    // The summary written into the solution file (lines separated by carriage returns) and
+    // the file's path; both empty until a solution file has been written.
+    static const std::string& LastSummary();
+    static const std::string& LastSolutionFile();
     // Set just before an error message is shown; read by the front end's thread.
     static bool ErrorShown();
 

@@ -320,6 +320,11 @@ TEST(EndToEnd, BundledExamplesSolveCleanly) {
         const Solution s = ReadSolution(folder.Path() / e.solution);
         ASSERT_EQ(s.problem, "");
         EXPECT_EQ(s.summary.rfind("Successful.\r", 0), 0u) << s.summary;
+        // The console ends with the same summary, one entry per line, and the file's path.
+        std::string shown = s.summary;
+        std::replace(shown.begin(), shown.end(), '\r', '\n');
+        EXPECT_NE(run.Out().find("\n" + shown + "\nSolution file: "), std::string::npos) << run.Out();
+        EXPECT_NE(run.Out().find(e.solution + std::string("\n")), std::string::npos) << run.Out();
         EXPECT_EQ(s.version, 1000u);
         // Every surface object is written, in the order of the scene description.
         std::vector<std::string> written;
