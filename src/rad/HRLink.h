@@ -130,9 +130,10 @@ class GenLink : public HRLink {
 public:
     std::unique_ptr<HRLink> New() const override;
     // Transport from the receiver's EltCalcTransport; both ends must have one coefficient.
-    // A zero estimate refuses a link between mesh elements, but with a cluster end it only
-    // means the centres see the cluster edge-on: the link is kept with error 1 so that
-    // refinement opens the cluster.
+    // A zero estimate refuses a link between mesh elements that do not even partly face each
+    // other (when they do, the factor is re-estimated from sample points on both); with a
+    // cluster end it only means the centres see the cluster edge-on: the link is kept with
+    // error 1 so that refinement opens the cluster.
     bool CalcTransport() override;
     void Gather() override;
     // A source cluster holding both emitters and non-emitters is always opened first.
