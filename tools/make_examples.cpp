@@ -278,10 +278,12 @@ bool WriteCornell(const fs::path& folder) {
     const double y = h - 0.5;
     panel.AddQuad({213, y, 227}, {343, y, 227}, {343, y, 332}, {213, y, 332}, {0, -1, 0});
 
+    // A finer oracle threshold than the default: the mesh follows the shadows and the
+    // colour bleeding closely, and the solve still takes a fraction of a second.
     std::string text = SceneHeader("// A Cornell-box-like room: white floor, ceiling and back wall, red left wall,\n"
                                    "// green right wall, two white blocks, a light panel under the ceiling.\n",
                                    "Cornell box", "cornell_solution.fact",
-                                   "    method { hierarchical }\n    limit_time { 1800 }\n    error { 0.01 }\n");
+                                   "    method { hierarchical }\n    limit_time { 1800 }\n    error { 0.01 }\n    kFError { 0.001 }\n");
     text += "  light {\n    name { \"ceiling light\" }\n    color " + Triple({1.0f, 0.85f, 0.6f}) +
             "\n    lux { 1 }\n    intensity { 30 }\n";
     text += InlineGeometryText(panel, {}, {});
