@@ -38,8 +38,6 @@ if [ -f "$report" ]; then
     # one per line here.
     echo "Error report ($root/$report):"
     { tr '\r' '\n' < "$report"; echo; } | sed '/^$/d; s/^/  /'
-    echo "(A phase whose part of the program is not built yet fails on purpose: the run stops"
-    echo " there, and the entries above name that phase.)"
 fi
 echo "Outputs are in $root/$scratch:"
 ls -l "$scratch"
