@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/ProgramRun.h"
 #include "fact/FACTFormat.h"
 #include "fact/FACTParser.h"
 #include "rad/PhysicsScenes.h"
@@ -29,106 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/orvanth-solve-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (made == nullptr) std::abort();
-        path_ = made;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& Path() const { return path_; }
-    void Write(const std::string& name, const std::string& text) const {
-        std::ofstream(path_ / name, std::ios::binary) << text;
-    }
-    bool Has(const std::string& name) const { return fs::exists(path_ / name); }
-
-private:
-    fs::path path_;
-};
-
-// The program started in a folder, its output streams on pipes.
-class ProgramRun {
-public:
-    explicit ProgramRun(const fs::path& folder) {
-        int out[2], err[2];
-        if (pipe(out) != 0 || pipe(err) != 0) std::abort();
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (chdir(folder.c_str()) != 0) _exit(127);
-            dup2(out[1], STDOUT_FILENO);
-            dup2(err[1], STDERR_FILENO);
-            close(out[0]);
-            close(err[0]);
-            execl(ORVANTH_BINARY, ORVANTH_BINARY, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        close(err[1]);
-        outFd_ = out[0];
-        errFd_ = err[0];
-    }
-    ~ProgramRun() {
-        if (pid_ > 0 && !waited_) {
-            kill(pid_, SIGKILL);
-            Wait();
-        }
-        close(outFd_);
-        close(errFd_);
-    }
-    ProgramRun(const ProgramRun&) = delete;
-    ProgramRun& operator=(const ProgramRun&) = delete;
-
-    // Reads standard output until it holds `text`; false when the stream ends first or
-    // stays silent for a minute (so that a broken program cannot hang the test).
-    bool WaitForOutput(const std::string& text) {
-        while (out_.find(text) == std::string::npos) {
-            pollfd p{outFd_, POLLIN, 0};
-            if (poll(&p, 1, 60000) <= 0) return false;
-            char buf[1024];
-            const ssize_t n = read(outFd_, buf, sizeof buf);
-            if (n <= 0) return false;
-            out_.append(buf, static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-    void Interrupt() { kill(pid_, SIGINT); }
-
-    // The exit status, -1 when the program did not exit normally. Both streams are read
-    // to their end at the same time, so that neither pipe can fill up and block the program.
-    int Wait() {
-        bool outOpen = true, errOpen = true;
-        while (outOpen || errOpen) {
-            pollfd p[2] = {{outOpen ? outFd_ : -1, POLLIN, 0}, {errOpen ? errFd_ : -1, POLLIN, 0}};
-            if (poll(p, 2, -1) < 0) break;
-            char buf[4096];
-            if (outOpen && (p[0].revents & (POLLIN | POLLHUP))) {
-                const ssize_t n = read(outFd_, buf, sizeof buf);
-                if (n > 0) out_.append(buf, static_cast<std::size_t>(n)); else outOpen = false;
-            }
-            if (errOpen && (p[1].revents & (POLLIN | POLLHUP))) {
-                const ssize_t n = read(errFd_, buf, sizeof buf);
-                if (n > 0) err_.append(buf, static_cast<std::size_t>(n)); else errOpen = false;
-            }
-        }
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        waited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    const std::string& Out() const { return out_; }
-    const std::string& Err() const { return err_; }
-
-private:
-    pid_t pid_ = -1;
-    int outFd_ = -1, errFd_ = -1;
-    bool waited_ = false;
-    std::string out_, err_;
-};
+using e2e::ProgramRun;
+using e2e::TempFolder;
 
 // One written object of a solution file.
 struct Group {
