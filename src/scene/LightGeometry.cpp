@@ -165,16 +165,7 @@ void ReleaseGeodesic() {
 }
 
 void ClearForGeneratedGeometry(SceneObject& object, bool keepTransform) {
-    object.points.clear();
-    object.normals.clear();
-    object.polygonNormals.clear();
-    object.polygons.clear();
-    object.vertexColors.clear();
-    object.polygonColorIndices.clear();
-    object.polygonColorTable.clear();
-    object.reflectances.clear();
-    object.textureVertices.clear();
-    object.elements.clear();
+    object.ClearGeometry();
     object.doubleSided = false;
     object.castShadows = true;
     object.solve = false;

@@ -107,6 +107,8 @@ public:
     SceneObject& operator=(const SceneObject&) = delete;
 
     bool IsLight() const { return kind != ObjectKind::Surface; }
+    // Empties every geometry list and the solved elements; properties stay as they are.
+    void ClearGeometry();
 
     Scene& scene;                          // the owning scene, for its options
     ObjectKind kind = ObjectKind::Surface;

@@ -520,16 +520,7 @@ void SceneUtilities::ClearSolvedGeometry(Scene& scene) {
     for (const auto& owned : scene.objects) {
         SceneObject& object = *owned;
         if (!object.solve) continue;
-        object.points.clear();
-        object.normals.clear();
-        object.polygonNormals.clear();
-        object.polygons.clear();
-        object.vertexColors.clear();
-        object.polygonColorIndices.clear();
-        object.polygonColorTable.clear();
-        object.reflectances.clear();
-        object.textureVertices.clear();
-        object.elements.clear();
+        object.ClearGeometry();
     }
 }
 
