@@ -14,6 +14,7 @@
 #include "run/ErrorLog.h"
 #include "run/ProgressMonitor.h"
 #include "run/RunRequests.h"
+#include "rad/SolverFixture.h"
 
 namespace {
 
@@ -25,21 +26,7 @@ struct FacingCase {
     bool clustering;  // start from the cluster self link, or from links between the polygons
 };
 
-class ClusterReceiveTest : public ::testing::TestWithParam<FacingCase> {
-protected:
-    void SetUp() override {
-        RunRequests::ResetForTesting();
-        ProgressMonitor::ResetForTesting();
-        ErrorLog::ResetForTesting();
-        RadControl::SetInstance(&control);
-    }
-    void TearDown() override {
-        RadControl::SetInstance(nullptr);
-        RunRequests::ResetForTesting();
-        ProgressMonitor::ResetForTesting();
-    }
-    RadControl control;
-};
+class ClusterReceiveTest : public SolverFixture<::testing::TestWithParam<FacingCase>> {};
 
 // The face's mean radiosity (red), solved with the installed settings.
 double SolveFace(const FacingCase& c, float emission, float reflectance) {

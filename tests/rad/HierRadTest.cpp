@@ -18,6 +18,7 @@
 #include "run/ProgressMonitor.h"
 #include "run/RunRequests.h"
 #include "scene/Scene.h"
+#include "rad/SolverFixture.h"
 
 namespace {
 
@@ -31,23 +32,14 @@ public:
     }
 };
 
-class HierRadTest : public ::testing::Test {
+class HierRadTest : public SolverFixture<> {
 protected:
     void SetUp() override {
-        RunRequests::ResetForTesting();
-        ProgressMonitor::ResetForTesting();
-        ErrorLog::ResetForTesting();
+        SolverFixture::SetUp();
         // Refinement stops at elements of a thousandth of the unit area: deep enough for the
         // tolerances below, and quick.
         control.kAError = 0.001;
-        RadControl::SetInstance(&control);
     }
-    void TearDown() override {
-        RadControl::SetInstance(nullptr);
-        RunRequests::ResetForTesting();
-        ProgressMonitor::ResetForTesting();
-    }
-    RadControl control;
 };
 
 void AddQuad(Scene& scene, const Vec3d& a, const Vec3d& b, const Vec3d& c, const Vec3d& d,

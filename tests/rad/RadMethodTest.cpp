@@ -18,6 +18,7 @@
 #include "run/RunRequests.h"
 #include "scene/Scene.h"
 #include "scene/SolvedElement.h"
+#include "rad/SolverFixture.h"
 
 namespace {
 
@@ -48,21 +49,7 @@ public:
     HierElem& Element(std::size_t i) { return *elements[i]; }
 };
 
-class RadMethodTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        RunRequests::ResetForTesting();
-        ProgressMonitor::ResetForTesting();
-        ErrorLog::ResetForTesting();
-        RadControl::SetInstance(&control);
-    }
-    void TearDown() override {
-        RadControl::SetInstance(nullptr);
-        RunRequests::ResetForTesting();
-        ProgressMonitor::ResetForTesting();
-    }
-    RadControl control;
-};
+class RadMethodTest : public SolverFixture<> {};
 
 SceneObject& AddQuad(Scene& scene, const Vec3d& a, const Vec3d& b, const Vec3d& c, const Vec3d& d,
                      const Color& reflectance) {
