@@ -8,6 +8,7 @@
 #include <new>
 #include <numbers>
 
+#include "math/Halton.h"
 #include "rad/HRLink.h"
 #include "rad/RadControl.h"
 #include "run/ErrorLog.h"
@@ -26,21 +27,6 @@ constexpr int kCodePushElem = 124;
 
 constexpr float kChannelWeight = 1.0f / 3.0f;
 constexpr std::uint16_t kEmissionFlags = HRElem::kEmittingFlag | HRElem::kNonEmittingFlag;
-
-// Radical inverse of i in the given base: one coordinate of the Halton sequence.
-double RadicalInverse(int i, int base) {
-    const double inv = 1.0 / base;
-    double f = inv;
-    double r = 0.0;
-    while (i > 0) {
-        r += f * (i % base);
-        i /= base;
-        f *= inv;
-    }
-    return r;
-}
-
-double RoundTo3(double x) { return std::round(x * 1000.0) / 1000.0; }
 
 Color MaxPerChannel(const Color& a, const Color& b) {
     return {std::max(a.r, b.r), std::max(a.g, b.g), std::max(a.b, b.b)};

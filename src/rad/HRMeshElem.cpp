@@ -8,27 +8,13 @@
 #include <numbers>
 
 #include "math/BoxMath.h"
+#include "math/Halton.h"
 #include "rad/RadControl.h"
 
 namespace {
 
 constexpr int kSets = HRElem::kJitteredCount;
 constexpr int kPerSet = HRElem::kJitteredCount;
-
-// Radical inverse of i in the given base: the Halton coordinate of index i.
-double RadicalInverse(int i, int base) {
-    double inv = 1.0 / base;
-    double f = inv;
-    double r = 0.0;
-    while (i > 0) {
-        r += f * (i % base);
-        i /= base;
-        f *= inv;
-    }
-    return r;
-}
-
-double RoundTo3(double x) { return std::round(x * 1000.0) / 1000.0; }
 
 // A fixed-seed generator (splitmix64), so that the tables are the same in every run.
 struct SplitMix {

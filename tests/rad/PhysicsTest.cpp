@@ -18,6 +18,7 @@
 #include "run/ErrorLog.h"
 #include "run/ProgressMonitor.h"
 #include "run/RunRequests.h"
+#include "rad/SolverFixture.h"
 
 namespace {
 
@@ -27,20 +28,8 @@ using physics::SceneSpec;
 using physics::SolveResult;
 using physics::Surface;
 
-class PhysicsTest : public ::testing::Test {
+class PhysicsTest : public SolverFixture<> {
 protected:
-    void SetUp() override {
-        RunRequests::ResetForTesting();
-        ProgressMonitor::ResetForTesting();
-        ErrorLog::ResetForTesting();
-        RadControl::SetInstance(&control);
-    }
-    void TearDown() override {
-        RadControl::SetInstance(nullptr);
-        RunRequests::ResetForTesting();
-        ProgressMonitor::ResetForTesting();
-    }
-
     // A fresh settings object for one case of a table, solving to convergence: one
     // refinement on the form-factor error, then gathers until the change is below `error`.
     // The jittered point sets restart, so that a case gives the same result in any order.
@@ -66,7 +55,6 @@ protected:
         return s;
     }
 
-    RadControl control;
     std::unique_ptr<RadControl> settings;
 };
 
