@@ -29,7 +29,7 @@
 #include "fact/FACTWriter.h"
 #include "math/Color.h"
 #include "math/Vec3d.h"
-#include "run/ErrorLog.h"
+#include "report/ErrorLog.h"
 #include "scene/Scene.h"
 
 namespace fs = std::filesystem;

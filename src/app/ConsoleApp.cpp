@@ -13,9 +13,9 @@
 #include <unistd.h>
 
 #include "app/ConsoleStatusView.h"
-#include "run/ProgressMonitor.h"
+#include "report/ProgressMonitor.h"
 #include "run/RadMain.h"
-#include "run/RunRequests.h"
+#include "report/RunRequests.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "run/StatusView.h"
+#include "report/StatusView.h"
 
 class ConsoleStatusView : public StatusView {
 public:

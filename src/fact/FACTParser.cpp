@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "fact/FACTFormat.h"
-#include "run/ErrorLog.h"
+#include "report/ErrorLog.h"
 
 namespace {
 

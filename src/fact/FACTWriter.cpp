@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "fact/FACTFormat.h"
-#include "run/ErrorLog.h"
-#include "run/ProgressMonitor.h"
+#include "report/ErrorLog.h"
+#include "report/ProgressMonitor.h"
 #include "scene/SceneUtilities.h"
 
 namespace {

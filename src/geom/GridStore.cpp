@@ -4,7 +4,7 @@
 #include <new>
 
 #include "geom/RTDefs.h"
-#include "run/ErrorLog.h"
+#include "report/ErrorLog.h"
 
 void GridStore::Clear() {
     pages_.clear();

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "math/Vec3d.h"
-#include "run/ErrorLog.h"
+#include "report/ErrorLog.h"
 
 class RT_Object;
 

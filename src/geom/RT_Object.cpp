@@ -5,7 +5,7 @@
 #include <new>
 
 #include "math/BoxMath.h"
-#include "run/ErrorLog.h"
+#include "report/ErrorLog.h"
 
 namespace {
 

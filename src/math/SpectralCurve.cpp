@@ -5,7 +5,7 @@
 #include <cmath>
 #include <new>
 
-#include "run/ErrorLog.h"
+#include "report/ErrorLog.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "math/MathFatal.h"
-#include "run/ErrorLog.h"
+#include "report/ErrorLog.h"
 
 // Out-of-memory codes and names of one element type.
 template <class T>

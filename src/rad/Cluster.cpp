@@ -11,7 +11,7 @@
 #include "math/Halton.h"
 #include "rad/HRLink.h"
 #include "rad/RadControl.h"
-#include "run/ErrorLog.h"
+#include "report/ErrorLog.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "rad/HRLink.h"
 #include "rad/HRMeshElem.h"
 #include "rad/RadControl.h"
-#include "run/ErrorLog.h"
+#include "report/ErrorLog.h"
 
 namespace {
 

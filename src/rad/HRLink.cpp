@@ -11,7 +11,7 @@
 #include "rad/HRMeshElem.h"
 #include "rad/RadControl.h"
 #include "rad/RadMethod.h"
-#include "run/ErrorLog.h"
+#include "report/ErrorLog.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "rad/RadControl.h"
-#include "run/ErrorLog.h"
+#include "report/ErrorLog.h"
 
 namespace {
 constexpr int kCodeNew = 129;

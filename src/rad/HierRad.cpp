@@ -10,8 +10,8 @@
 #include "rad/HRLink.h"
 #include "rad/HaarElem.h"
 #include "rad/RadControl.h"
-#include "run/ErrorLog.h"
-#include "run/ProgressMonitor.h"
+#include "report/ErrorLog.h"
+#include "report/ProgressMonitor.h"
 #include "scene/Scene.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <new>
 
-#include "run/ErrorLog.h"
+#include "report/ErrorLog.h"
 
 namespace {
 constexpr int kCodeInit = 149;

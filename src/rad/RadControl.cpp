@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "run/RunRequests.h"
+#include "report/RunRequests.h"
 #include "scene/Scene.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "run/ErrorLog.h"
+#include "report/ErrorLog.h"
 #include "scene/Scene.h"
 
 namespace {

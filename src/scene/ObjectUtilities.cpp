@@ -5,7 +5,7 @@
 #include <new>
 #include <numbers>
 
-#include "run/ErrorLog.h"
+#include "report/ErrorLog.h"
 #include "scene/LightGeometry.h"
 #include "scene/Scene.h"
 #include "scene/SceneUtilities.h"

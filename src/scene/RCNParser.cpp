@@ -11,8 +11,8 @@
 #include <new>
 #include <system_error>
 
-#include "run/ErrorLog.h"
-#include "run/ProgressMonitor.h"
+#include "report/ErrorLog.h"
+#include "report/ProgressMonitor.h"
 
 namespace {
 

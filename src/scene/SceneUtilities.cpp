@@ -11,8 +11,8 @@
 #include "fact/FACTParser.h"
 #include "math/BoxMath.h"
 #include "math/Mat3d.h"
-#include "run/ErrorLog.h"
-#include "run/ProgressMonitor.h"
+#include "report/ErrorLog.h"
+#include "report/ProgressMonitor.h"
 #include "scene/LightGeometry.h"
 #include "scene/ObjectUtilities.h"
 

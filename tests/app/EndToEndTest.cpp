@@ -23,7 +23,7 @@
 #include "fact/FACTFormat.h"
 #include "fact/FACTParser.h"
 #include "rad/PhysicsScenes.h"
-#include "run/ErrorLog.h"
+#include "report/ErrorLog.h"
 #include "scene/Scene.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "FactBytes.h"
 #include "fact/FACTParser.h"
-#include "run/ErrorLog.h"
+#include "report/ErrorLog.h"
 #include "scene/Scene.h"
 
 using namespace factbytes;

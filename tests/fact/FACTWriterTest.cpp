@@ -14,8 +14,8 @@
 #include "FactBytes.h"
 #include "fact/FACTParser.h"
 #include "fact/FACTWriter.h"
-#include "run/ErrorLog.h"
-#include "run/ProgressMonitor.h"
+#include "report/ErrorLog.h"
+#include "report/ProgressMonitor.h"
 #include "scene/Scene.h"
 
 using namespace factbytes;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "run/ErrorLog.h"
+#include "report/ErrorLog.h"
 
 namespace factbytes {
 

@@ -15,7 +15,7 @@
 #include "BruteRayCast.h"
 #include "SceneBuilders.h"
 #include "geom/RT_Grid.h"
-#include "run/ErrorLog.h"
+#include "report/ErrorLog.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "geom/RT_Object.h"
-#include "run/ErrorLog.h"
+#include "report/ErrorLog.h"
 
 namespace {
 

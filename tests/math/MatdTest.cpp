@@ -7,7 +7,7 @@
 
 #include "math/Mat3d.h"
 #include "math/Matd.h"
-#include "run/ErrorLog.h"
+#include "report/ErrorLog.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "math/ColorSystem.h"
 #include "math/SpectralCurve.h"
-#include "run/ErrorLog.h"
+#include "report/ErrorLog.h"
 
 namespace {
 

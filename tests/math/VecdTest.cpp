@@ -7,7 +7,7 @@
 
 #include "math/Matd.h"
 #include "math/Vecd.h"
-#include "run/ErrorLog.h"
+#include "report/ErrorLog.h"
 
 namespace {
 

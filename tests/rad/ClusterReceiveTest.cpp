@@ -11,9 +11,9 @@
 #include "LinkTestScene.h"
 #include "PhysicsScenes.h"
 #include "rad/RadControl.h"
-#include "run/ErrorLog.h"
-#include "run/ProgressMonitor.h"
-#include "run/RunRequests.h"
+#include "report/ErrorLog.h"
+#include "report/ProgressMonitor.h"
+#include "report/RunRequests.h"
 #include "rad/SolverFixture.h"
 
 namespace {

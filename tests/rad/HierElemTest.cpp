@@ -13,7 +13,7 @@
 #include "ElemTestMesh.h"
 #include "rad/HierElem.h"
 #include "rad/RadControl.h"
-#include "run/ErrorLog.h"
+#include "report/ErrorLog.h"
 
 namespace {
 

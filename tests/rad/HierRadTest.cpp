@@ -14,9 +14,9 @@
 #include "rad/HaarElem.h"
 #include "rad/HierRad.h"
 #include "rad/RadControl.h"
-#include "run/ErrorLog.h"
-#include "run/ProgressMonitor.h"
-#include "run/RunRequests.h"
+#include "report/ErrorLog.h"
+#include "report/ProgressMonitor.h"
+#include "report/RunRequests.h"
 #include "scene/Scene.h"
 #include "rad/SolverFixture.h"
 

@@ -15,9 +15,9 @@
 #include "rad/HRLink.h"
 #include "rad/RadControl.h"
 #include "rad/RadMethod.h"
-#include "run/ErrorLog.h"
-#include "run/ProgressMonitor.h"
-#include "run/RunRequests.h"
+#include "report/ErrorLog.h"
+#include "report/ProgressMonitor.h"
+#include "report/RunRequests.h"
 
 class PolygonMethod : public RadMethod {
 public:

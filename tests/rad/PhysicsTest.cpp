@@ -15,9 +15,9 @@
 #include "rad/HRMeshElem.h"
 #include "rad/PhysicsScenes.h"
 #include "rad/RadControl.h"
-#include "run/ErrorLog.h"
-#include "run/ProgressMonitor.h"
-#include "run/RunRequests.h"
+#include "report/ErrorLog.h"
+#include "report/ProgressMonitor.h"
+#include "report/RunRequests.h"
 #include "rad/SolverFixture.h"
 
 namespace {

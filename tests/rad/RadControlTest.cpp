@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "rad/RadControl.h"
-#include "run/RunRequests.h"
+#include "report/RunRequests.h"
 #include "scene/Scene.h"
 
 namespace {

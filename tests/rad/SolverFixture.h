@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "rad/RadControl.h"
-#include "run/ErrorLog.h"
-#include "run/ProgressMonitor.h"
-#include "run/RunRequests.h"
+#include "report/ErrorLog.h"
+#include "report/ProgressMonitor.h"
+#include "report/RunRequests.h"
 
 template <class Base = ::testing::Test>
 class SolverFixture : public Base {

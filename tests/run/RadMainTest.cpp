@@ -17,11 +17,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "RecordingView.h"
+#include "report/RecordingView.h"
 #include "rad/RadControl.h"
-#include "run/ErrorLog.h"
-#include "run/ProgressMonitor.h"
-#include "run/RunRequests.h"
+#include "report/ErrorLog.h"
+#include "report/ProgressMonitor.h"
+#include "report/RunRequests.h"
 #include "scene/Scene.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "run/ErrorLog.h"
-#include "run/ProgressMonitor.h"
+#include "report/ErrorLog.h"
+#include "report/ProgressMonitor.h"
 #include "scene/RCNParser.h"
 #include "scene/Scene.h"
 #include "scene/SceneUtilities.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "math/Mat4d.h"
-#include "run/ErrorLog.h"
+#include "report/ErrorLog.h"
 #include "scene/LightGeometry.h"
 #include "scene/ObjectUtilities.h"
 #include "scene/Scene.h"

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "run/ErrorLog.h"
-#include "run/ProgressMonitor.h"
+#include "report/ErrorLog.h"
+#include "report/ProgressMonitor.h"
 #include "scene/RCNParser.h"
 
 namespace fs = std::filesystem;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "math/Mat4d.h"
-#include "run/ErrorLog.h"
-#include "run/ProgressMonitor.h"
+#include "report/ErrorLog.h"
+#include "report/ProgressMonitor.h"
 #include "scene/ObjectUtilities.h"
 #include "scene/Scene.h"
 #include "scene/SceneUtilities.h"

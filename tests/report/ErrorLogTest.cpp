@@ -1,7 +1,7 @@
 // Tests of the error log: the code table against the message ranges written out by hand,
 // the formatting of every value kind, the bounds on text length and report size, and the
 // exact bytes of the report file.
-#include "run/ErrorLog.h"
+#include "report/ErrorLog.h"
 
 #include <gtest/gtest.h>
 

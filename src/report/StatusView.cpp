@@ -1,5 +1,5 @@
 // The default millisecond clock of a status view.
-#include "run/StatusView.h"
+#include "report/StatusView.h"
 
 #include <chrono>
 

@@ -1,11 +1,11 @@
 // ErrorLog: the code table (189 detail texts, 31 user messages and the message of every code),
 // the recording of codes and the writing of the error report.
-#include "run/ErrorLog.h"
+#include "report/ErrorLog.h"
 
 #include <cstdio>
 #include <deque>
 
-#include "run/TextFormat.h"
+#include "report/TextFormat.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run/StatusView.h"
+#include "report/StatusView.h"
 
 class RecordingView : public StatusView {
 public:

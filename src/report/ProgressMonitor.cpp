@@ -1,6 +1,6 @@
 // ProgressMonitor: the progress message table, the milestones of the overall bar, the
 // formats of counters and times, the task bar's scaling and the worker's quit/pause check.
-#include "run/ProgressMonitor.h"
+#include "report/ProgressMonitor.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "run/RunRequests.h"
-#include "run/StatusView.h"
-#include "run/TextFormat.h"
+#include "report/RunRequests.h"
+#include "report/StatusView.h"
+#include "report/TextFormat.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Tests of the progress monitor: counter and time formats, the task bar's scaling, the
 // milestones of the overall bar, what reaches the display, the elapsed time and the
 // quit/pause check.
-#include "run/ProgressMonitor.h"
+#include "report/ProgressMonitor.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include <sstream>
 #include <thread>
 
-#include "RecordingView.h"
-#include "run/RunRequests.h"
+#include "report/RecordingView.h"
+#include "report/RunRequests.h"
 
 namespace {
 
