@@ -5,8 +5,11 @@ cd "$(dirname "$0")"
 source tools/ensure-deps.sh
 ensure_deps
 build=build-test
+launcher=()
+# A compiler cache, when the machine has one, makes rebuilds of unchanged sources free.
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTH_SANITIZE=ON \
-    -DORVANTH_TESTS=ON -DORVANTH_BENCH=ON >/dev/null
+    -DORVANTH_TESTS=ON -DORVANTH_BENCH=ON "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
