@@ -60,7 +60,7 @@ double PairedVisibility(const Vec3d* a, const Vec3d* b) {
 }
 
 // True when every corner of e lies on or behind the plane through `origin` with normal n.
-bool AllCornersBehind(const HRMeshElem& e, const Vec3d& origin, const Vec3d& n) {
+bool AllCornersBehind(const RadElem& e, const Vec3d& origin, const Vec3d& n) {
     for (int i = 0; i < e.CornerCount(); ++i) {
         if (Dot(n, e.Position(i) - origin) > 0.0) return false;
     }
@@ -69,7 +69,7 @@ bool AllCornersBehind(const HRMeshElem& e, const Vec3d& origin, const Vec3d& n) 
 
 // True when some corner of e lies in front of the plane through `origin` with normal n, by
 // more than a rounding margin (corners on a shared edge or plane do not count).
-bool SomeCornerInFront(const HRMeshElem& e, const Vec3d& origin, const Vec3d& n) {
+bool SomeCornerInFront(const RadElem& e, const Vec3d& origin, const Vec3d& n) {
     const double margin = 1e-9 * std::sqrt(std::max(e.area, 0.0));
     for (int i = 0; i < e.CornerCount(); ++i) {
         if (Dot(n, e.Position(i) - origin) > margin) return true;
@@ -80,7 +80,7 @@ bool SomeCornerInFront(const HRMeshElem& e, const Vec3d& origin, const Vec3d& n)
 // True when each element reaches in front of the other's plane. Such a pair may exchange
 // light even where an estimate through an element's centre gives zero: that centre can lie
 // behind the other element's plane while part of the element lies in front of it.
-bool PartlyFacing(const HRMeshElem& a, const HRMeshElem& b) {
+bool PartlyFacing(const RadElem& a, const RadElem& b) {
     return SomeCornerInFront(a, b.center, b.normal) && SomeCornerInFront(b, a.center, a.normal);
 }
 
@@ -88,12 +88,12 @@ bool PartlyFacing(const HRMeshElem& a, const HRMeshElem& b) {
 // two elements instead of from the source's centre: each source point stands for a disc of
 // its share of the source's area, and a pair where either point is behind the other element
 // counts nothing.
-double SpreadFormFactor(const HRMeshElem& source, const HRMeshElem& receiver) {
+double SpreadFormFactor(const RadElem& source, const RadElem& receiver) {
     constexpr int kPoints = HRElem::kJitteredCount;
     Vec3d s[kPoints];
     Vec3d r[kPoints];
-    source.SamplePoints(kPoints, s);
-    receiver.SamplePoints(kPoints, r);
+    HRMeshElem::SamplePointsOf(source, kPoints, s);
+    HRMeshElem::SamplePointsOf(receiver, kPoints, r);
     const double share = source.area / kPoints;
     double sum = 0.0;
     for (int i = 0; i < kPoints; ++i) {
@@ -115,11 +115,9 @@ double SpreadFormFactor(const HRMeshElem& source, const HRMeshElem& receiver) {
 // and, as for any link between mesh elements, the error is that estimate, so that the oracle
 // splits them as far as the light they carry matters. Otherwise both stay zero: they
 // exchange no light.
-void ZeroEstimate(const HRElem* from, const HRElem* to, double& transport, double& error) {
-    const auto* source = dynamic_cast<const HRMeshElem*>(from);
-    const auto* receiver = dynamic_cast<const HRMeshElem*>(to);
-    if (source == nullptr || receiver == nullptr || !PartlyFacing(*source, *receiver)) return;
-    transport = SpreadFormFactor(*source, *receiver);
+void ZeroEstimate(const RadElem& source, const RadElem& receiver, double& transport, double& error) {
+    if (!PartlyFacing(source, receiver)) return;
+    transport = SpreadFormFactor(source, receiver);
     if (!std::isfinite(transport) || transport < 0.0) transport = 0.0;
     error = transport;
 }
@@ -213,7 +211,7 @@ std::unique_ptr<HRLink> HaarLink::New() const {
     }
 }
 
-double HaarLink::ElementFormFactor(const HRMeshElem& source, const HRMeshElem& receiver) {
+double HaarLink::ElementFormFactor(const RadElem& source, const RadElem& receiver) {
     const Vec3d d = receiver.center - source.center;
     const double cR = -Dot(receiver.normal, d);
     if (cR <= 0.0) return 0.0;
@@ -242,7 +240,7 @@ double HaarLink::ElementFormFactor(const HRMeshElem& source, const HRMeshElem& r
     return a * cR * cS / (std::numbers::pi * r4);
 }
 
-void HaarLink::SampledFormFactor(const HRMeshElem& source, const HRMeshElem& receiver, double& transport,
+void HaarLink::SampledFormFactor(const RadElem& source, const RadElem& receiver, double& transport,
                                  double& error) {
     constexpr int kGrid = 8;
     const Vec3d p1 = receiver.Position(1);
@@ -276,14 +274,11 @@ void HaarLink::SampledFormFactor(const HRMeshElem& source, const HRMeshElem& rec
     error = hi - lo;
 }
 
-bool HaarLink::CalcTransport() {
-    const auto* source = dynamic_cast<const HRMeshElem*>(from);
-    const auto* receiver = dynamic_cast<const HRMeshElem*>(to);
-    if (source == nullptr || receiver == nullptr) return false;
+bool HaarLink::ElementTransport(const RadElem& source, const RadElem& receiver, double& transport, double& error) {
     if (RadControl::Instance().formFactorMode == 4) {
-        SampledFormFactor(*source, *receiver, transport, error);
+        SampledFormFactor(source, receiver, transport, error);
     } else {
-        transport = ElementFormFactor(*source, *receiver);
+        transport = ElementFormFactor(source, receiver);
         error = transport;
     }
     if (!std::isfinite(transport) || !std::isfinite(error)) {
@@ -291,11 +286,18 @@ bool HaarLink::CalcTransport() {
         transport = 0.0;
         error = 0.0;
     }
-    if (transport == 0.0 && error == 0.0) ZeroEstimate(from, to, transport, error);
+    if (transport == 0.0 && error == 0.0) ZeroEstimate(source, receiver, transport, error);
     return transport != 0.0 || error != 0.0;
 }
 
-double HaarLink::MeshVisibility(HRMeshElem& source, HRMeshElem& receiver) {
+bool HaarLink::CalcTransport() {
+    const auto* source = dynamic_cast<const HRMeshElem*>(from);
+    const auto* receiver = dynamic_cast<const HRMeshElem*>(to);
+    if (source == nullptr || receiver == nullptr) return false;
+    return ElementTransport(*source, *receiver, transport, error);
+}
+
+double HaarLink::MeshVisibility(const RadElem& source, const RadElem& receiver) {
     const int mode = RadControl::Instance().visibilityMode;
     if (mode <= 0) return 1.0;
     const Vec3d& cS = source.center;
@@ -311,7 +313,7 @@ double HaarLink::MeshVisibility(HRMeshElem& source, HRMeshElem& receiver) {
         if (Dot(nS, cR) <= Dot(nS, cS)) return 0.0;
         if (AllCornersBehind(source, cR, nR)) return 0.0;
         Vec3d points[kVisibilityRays];
-        source.JitteredPoints(&receiver, points);
+        HRMeshElem::JitteredPointsOf(source, points);
         Vec3d target[kVisibilityRays];
         std::fill(target, target + kVisibilityRays, cR + nR * kSurfaceOffset);
         return PairedVisibility(points, target);
@@ -320,8 +322,8 @@ double HaarLink::MeshVisibility(HRMeshElem& source, HRMeshElem& receiver) {
     if (AllCornersBehind(source, receiver.Position(0), nR)) return 0.0;
     Vec3d a[kVisibilityRays];
     Vec3d b[kVisibilityRays];
-    source.JitteredPoints(&receiver, a);
-    receiver.JitteredPoints(&source, b);
+    HRMeshElem::JitteredPointsOf(source, a);
+    HRMeshElem::JitteredPointsOf(receiver, b);
     return PairedVisibility(a, b);
 }
 
@@ -373,7 +375,9 @@ bool GenLink::CalcTransport() {
     // Between mesh elements the estimate uses the source's centre as a point, which can lie
     // behind the receiver while part of the source is in front: estimate again from points
     // spread over both.
-    ZeroEstimate(from, to, transport, error);
+    const auto* source = dynamic_cast<const HRMeshElem*>(from);
+    const auto* receiver = dynamic_cast<const HRMeshElem*>(to);
+    if (source != nullptr && receiver != nullptr) ZeroEstimate(*source, *receiver, transport, error);
     return error > 0.0;
 }
 

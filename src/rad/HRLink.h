@@ -10,7 +10,7 @@
 #include "math/Vec3d.h"
 
 class HRElem;
-class HRMeshElem;
+class RadElem;
 
 class HRLink {
 public:
@@ -111,17 +111,27 @@ public:
     bool CalcTransport() override;
     bool CalcVisibility(const HRLink* parent, bool inherit) override;
 
+    // The form factors and visibility below work on any two mesh elements (solver elements
+    // or the plain quadtree elements of the progressive method).
+
+    // Transport and error from source S into receiver R by the form-factor mode of the
+    // settings: the 8 x 8 sampled form factor in mode 4, else the element form factor as
+    // both. A value that is not finite is reported and counts 0; a zero estimate between
+    // elements that each reach in front of the other's plane is replaced by one from sample
+    // points spread over both. False when both stay 0: the elements exchange no light.
+    static bool ElementTransport(const RadElem& source, const RadElem& receiver, double& transport,
+                                 double& error);
     // Form factor from source S to receiver R between their centres, refined near S by the
     // exact polygon form factor at R's centre (mode 1), at R's corners (mode 2) or both
     // (mode 3 and above); 0 when they do not face each other.
-    static double ElementFormFactor(const HRMeshElem& source, const HRMeshElem& receiver);
+    static double ElementFormFactor(const RadElem& source, const RadElem& receiver);
     // Mean (transport) and spread (error) of the point form factor over an 8 x 8 grid of
     // points on R. A triangle's grid is folded into the triangle.
-    static void SampledFormFactor(const HRMeshElem& source, const HRMeshElem& receiver,
-                                  double& transport, double& error);
+    static void SampledFormFactor(const RadElem& source, const RadElem& receiver, double& transport,
+                                  double& error);
     // Visibility of source from receiver by the visibility mode: 0 none, 1 one centre ray,
     // 2 jittered source points to the receiver centre, 3 paired jittered points.
-    static double MeshVisibility(HRMeshElem& source, HRMeshElem& receiver);
+    static double MeshVisibility(const RadElem& source, const RadElem& receiver);
 };
 
 // A link whose ends may be clusters: transport by the receiver's sampling of the source,

@@ -171,14 +171,16 @@ void HRMeshElem::InitRadiosity() {
 
 // --- geometry ---
 
-void HRMeshElem::JitteredPoints(const HRElem*, Vec3d points[kJitteredCount]) {
-    const Vec3d p1 = Position(1);
-    const Vec3d du = Position(2) - p1;
-    const Vec3d dv = Position(0) - p1;
-    const Vec3d lift = normal * 1e-6;  // just off the surface, so a ray does not hit its own start
+void HRMeshElem::JitteredPoints(const HRElem*, Vec3d points[kJitteredCount]) { JitteredPointsOf(*this, points); }
+
+void HRMeshElem::JitteredPointsOf(const RadElem& e, Vec3d points[kJitteredCount]) {
+    const Vec3d p1 = e.Position(1);
+    const Vec3d du = e.Position(2) - p1;
+    const Vec3d dv = e.Position(0) - p1;
+    const Vec3d lift = e.normal * 1e-6;  // just off the surface, so a ray does not hit its own start
     for (int k = 0; k < kJitteredCount; ++k) {
         double s = 0.0, t = 0.0;
-        JitterPair(IsTriangle(), jitterSet, k, s, t);
+        JitterPair(e.IsTriangle(), jitterSet, k, s, t);
         points[k] = p1 + du * s + dv * t + lift;
     }
     if (RadControl::Instance().rotateJitterSets) jitterSet = (jitterSet + 1) % kJitteredCount;
@@ -202,60 +204,17 @@ void HRMeshElem::ReceiveAlongAxis(const std::array<float, 3>& direction, int cha
     ReceiveFromDirection(value, Vec3d(direction[0], direction[1], direction[2]));
 }
 
-int HRMeshElem::SamplePoints(int count, Vec3d* out) const {
+int HRMeshElem::SamplePoints(int count, Vec3d* out) const { return SamplePointsOf(*this, count, out); }
+
+int HRMeshElem::SamplePointsOf(const RadElem& e, int count, Vec3d* out) {
     const int n = std::clamp(count, 0, kMaxSamplePoints);
-    const Vec3d p1 = Position(1);
-    const Vec3d du = Position(2) - p1;
-    const Vec3d dv = Position(0) - p1;
+    const Vec3d p1 = e.Position(1);
+    const Vec3d du = e.Position(2) - p1;
+    const Vec3d dv = e.Position(0) - p1;
     for (int k = 0; k < n; ++k) {
         double a = 0.0, b = 0.0;
-        SamplePair(IsTriangle(), k, a, b);
+        SamplePair(e.IsTriangle(), k, a, b);
         out[k] = p1 + du * a + dv * b;
     }
     return n;
-}
-
-// --- form factors ---
-
-double HRMeshElem::PointFormFactor(const Vec3d& p, const Vec3d& n) const {
-    const Vec3d d = p - center;
-    const double cR = -Dot(n, d);
-    if (cR <= 0.0) return 0.0;
-    const double cS = Dot(normal, d);
-    if (cS <= 0.0) return 0.0;
-    const double r2 = d.LengthSquared();
-    const double r4 = r2 * r2;
-    const RadControl& rc = RadControl::Instance();
-    // Disc-like estimate of the unoccluded form factor scaled by r^4; near the polygon it
-    // exceeds the threshold and the closed form takes over from the point approximation.
-    const double estimate = area / std::numbers::pi * cR * std::max(0.25 * std::sqrt(area), cS);
-    if (rc.formFactorMode > 0 && r4 * rc.exactFormFactorThreshold < estimate) {
-        return ExactFormFactor(p, n);
-    }
-    return area * cR * cS / (std::numbers::pi * r4);
-}
-
-double HRMeshElem::ExactFormFactor(const Vec3d& p, const Vec3d& n) const {
-    const int count = CornerCount();
-    double sum = 0.0;
-    for (int i = 0; i < count; ++i) {
-        const Vec3d u = Position(i) - p;
-        const Vec3d w = Position((i + 1) % count) - p;
-        const double k = Dot(u, w);
-        const double s = u.LengthSquared() * w.LengthSquared() - k * k;
-        if (s > 0.0) {
-            const double root = std::sqrt(s);
-            // The angle the edge subtends at p, times the cosine between n and the edge's
-            // plane through p: the edge's share of the contour integral.
-            const double angle = std::numbers::pi / 2.0 - std::atan(k / root);
-            sum += angle * -Dot(Cross(u, w), n) / (2.0 * std::numbers::pi * root);
-        } else if (k > 1e-6) {
-            sum += 0.0;
-        } else if (k < -1e-6) {
-            sum += 0.5;
-        } else {
-            sum += 0.125;
-        }
-    }
-    return sum > 0.0 ? sum : 0.0;
 }

@@ -43,17 +43,6 @@ public:
     int SamplePoints(int count, Vec3d* out) const override;
     double EltMaxProjArea(const Vec3d& direction) const override { return EltProjArea(direction); }
 
-    // --- form factors from this element's polygon ---
-
-    // Point form factor from this element to a point p with unit normal n. The vectors are
-    // not normalised, so the cosines carry the distance; close to the polygon (where the
-    // disc estimate exceeds the exact threshold of the settings) the exact polygon form
-    // factor replaces the approximation, unless the form-factor mode is 0.
-    double PointFormFactor(const Vec3d& p, const Vec3d& n) const;
-    // Exact form factor from this polygon to the differential area at p with normal n, by
-    // the contour integral over the polygon's edges; a non-positive sum gives 0.
-    double ExactFormFactor(const Vec3d& p, const Vec3d& n) const;
-
     // --- jittered point sets ---
 
     // The set of jittered parameter pairs in use (0..15), shared by all mesh elements; it
@@ -64,6 +53,12 @@ public:
     static void JitterPair(bool triangle, int set, int k, double& s, double& t);
     // Parameter pair k (0..kMaxSamplePoints-1) of the sample points of a quad or triangle.
     static void SamplePair(bool triangle, int k, double& s, double& t);
+
+    // The point sets of any mesh element, for methods whose elements are not solver
+    // elements: sixteen jittered points from the set in use (which then advances, as for
+    // JitteredPoints), and min(count, kMaxSamplePoints) sample points; returns how many.
+    static void JitteredPointsOf(const RadElem& element, Vec3d points[kJitteredCount]);
+    static int SamplePointsOf(const RadElem& element, int count, Vec3d* out);
 
 private:
     static inline int jitterSet = 0;

@@ -41,5 +41,5 @@ public:
 protected:
     // A solver element is meshed by the solver's refinement, not by the patch size: it
     // only appends itself.
-    void MeshAt(std::vector<HierElem*>& list, int) override { list.push_back(this); }
+    void MeshAt(std::vector<HierElem*>& list, double, int) override { list.push_back(this); }
 };

@@ -178,17 +178,21 @@ HierElem* HierElem::SubdividedNeighbor(int edge) const {
     return h != nullptr && h->HasChildren() ? h : nullptr;
 }
 
-Corner HierElem::NewMidVertex(const Corner& a, const Corner& b) {
+Corner HierElem::NewEdgeVertex(const Corner& a, const Corner& b, double w) {
     Corner r;
     if (mesh == nullptr || mesh->arrays == nullptr) {
         ErrorLog::Report(kCodeEdgeVertex);
         return r;
     }
     MeshArrays& arrays = *mesh->arrays;
+    // a (1 - w) + b w; at w = 0.5 exactly the midpoint (a + b) / 2.
+    const double wa = 1.0 - w;
+    const float fa = static_cast<float>(wa);
+    const float fb = static_cast<float>(w);
 
     if (ValidIndex(a.vertex, arrays.positions.size()) && ValidIndex(b.vertex, arrays.positions.size())) {
-        const Vec3d p = (arrays.positions[static_cast<std::size_t>(a.vertex)] +
-                         arrays.positions[static_cast<std::size_t>(b.vertex)]) * 0.5;
+        const Vec3d p = arrays.positions[static_cast<std::size_t>(a.vertex)] * wa +
+                        arrays.positions[static_cast<std::size_t>(b.vertex)] * w;
         r.vertex = static_cast<std::int32_t>(arrays.positions.size());
         arrays.positions.push_back(p);
     } else {
@@ -198,15 +202,14 @@ Corner HierElem::NewMidVertex(const Corner& a, const Corner& b) {
     // Every new vertex gets a colour entry; corners without a valid one contribute black.
     Color c;
     if (ValidIndex(a.color, arrays.colors.size()) && ValidIndex(b.color, arrays.colors.size())) {
-        c = (arrays.colors[static_cast<std::size_t>(a.color)] +
-             arrays.colors[static_cast<std::size_t>(b.color)]) * 0.5f;
+        c = arrays.colors[static_cast<std::size_t>(a.color)] * fa + arrays.colors[static_cast<std::size_t>(b.color)] * fb;
     }
     r.color = static_cast<std::int32_t>(arrays.colors.size());
     arrays.colors.push_back(c);
 
     if (ValidIndex(a.normal, arrays.normals.size()) && ValidIndex(b.normal, arrays.normals.size())) {
-        const Vec3d n = (arrays.normals[static_cast<std::size_t>(a.normal)] +
-                         arrays.normals[static_cast<std::size_t>(b.normal)]) * 0.5;
+        const Vec3d n = arrays.normals[static_cast<std::size_t>(a.normal)] * wa +
+                        arrays.normals[static_cast<std::size_t>(b.normal)] * w;
         r.normal = static_cast<std::int32_t>(arrays.normals.size());
         arrays.normals.push_back(n);
     }
@@ -214,7 +217,7 @@ Corner HierElem::NewMidVertex(const Corner& a, const Corner& b) {
     if (ValidIndex(a.tex, arrays.texCoords.size()) && ValidIndex(b.tex, arrays.texCoords.size())) {
         const auto& ta = arrays.texCoords[static_cast<std::size_t>(a.tex)];
         const auto& tb = arrays.texCoords[static_cast<std::size_t>(b.tex)];
-        const std::array<double, 2> t{(ta[0] + tb[0]) * 0.5, (ta[1] + tb[1]) * 0.5};
+        const std::array<double, 2> t{ta[0] * wa + tb[0] * w, ta[1] * wa + tb[1] * w};
         r.tex = static_cast<std::int32_t>(arrays.texCoords.size());
         arrays.texCoords.push_back(t);
     }
@@ -358,16 +361,17 @@ void HierElem::SetParent(RadElem* p) {
 
 // --- initial meshing ---
 
-void HierElem::Mesh(std::vector<HierElem*>& list) { MeshAt(list, 0); }
+void HierElem::Mesh(std::vector<HierElem*>& list) { MeshAt(list, RadControl::Instance().patchSubdivisions, 0); }
 
-void HierElem::MeshAt(std::vector<HierElem*>& list, int depth) {
+void HierElem::MeshToDensity(std::vector<HierElem*>& list, double density) { MeshAt(list, density, 0); }
+
+void HierElem::MeshAt(std::vector<HierElem*>& list, double density, int depth) {
     level = 0;
-    const double density = RadControl::Instance().patchSubdivisions;
     const double threshold = 1.0 / (density * density);
     if (area >= threshold && depth < kMaxMeshDepth) {
         if (!HasChildren()) Subdivide();
         if (HasChildren()) {
-            for (auto& c : child) c->MeshAt(list, depth + 1);
+            for (auto& c : child) c->MeshAt(list, density, depth + 1);
             return;
         }
     }
@@ -459,6 +463,14 @@ void HierElem::CollectLeaves(std::vector<HierElem*>& list) {
         return;
     }
     for (auto& c : child) c->CollectLeaves(list);
+}
+
+void HierElem::CopyColorToDescendants() {
+    for (auto& c : child) {
+        if (!c) continue;
+        c->color = color;
+        c->CopyColorToDescendants();
+    }
 }
 
 void HierElem::CollectLeaves(std::vector<HierElem*>& list, std::int32_t object) {

@@ -80,6 +80,11 @@ public:
     // order. The second form also stores the given object index in each leaf.
     void CollectLeaves(std::vector<HierElem*>& list);
     void CollectLeaves(std::vector<HierElem*>& list, std::int32_t object);
+    // Gives every element below this one this element's colour.
+    void CopyColorToDescendants();
+    // Initial meshing to a density of its own: subdivides while the area is at least
+    // 1 / density^2 and appends the elements below that size (Mesh uses the patch size).
+    void MeshToDensity(std::vector<HierElem*>& list, double density);
 
     // --- fields ---
     std::unique_ptr<HierElem> child[4];
@@ -89,11 +94,14 @@ public:
 
 protected:
     // Initial meshing of this element as part of a tree meshed from depth levels above.
-    virtual void MeshAt(std::vector<HierElem*>& list, int depth);
+    virtual void MeshAt(std::vector<HierElem*>& list, double density, int depth);
+    // A new vertex at a + (b - a) w between two corners, appended to every array they use
+    // (position, colour, and normal and texture coordinate when both corners have them).
+    Corner NewEdgeVertex(const Corner& a, const Corner& b, double w);
 
 private:
-    // A new vertex halfway between two corners, appended to every array they use.
-    Corner NewMidVertex(const Corner& a, const Corner& b);
+    // A new vertex halfway between two corners.
+    Corner NewMidVertex(const Corner& a, const Corner& b) { return NewEdgeVertex(a, b, 0.5); }
     // The vertex in the middle of edge i: the subdivided neighbour's one when it has it.
     Corner SharedEdgeVertex(int i, bool& fromNeighbor);
     // Links the children with each other and with the children of subdivided neighbours.

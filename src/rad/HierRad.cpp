@@ -28,17 +28,7 @@ bool IsBlack(const Color& c) { return c.r == 0.0f && c.g == 0.0f && c.b == 0.0f;
 void CopyColorDown(HierElem& element) {
     const HRMeshElem* solver = element.AsSolverElem();
     if (solver == nullptr || solver->IsLeaf()) {
-        struct Paint {
-            static void Below(HierElem& e, const Color& c) {
-                for (int i = 0; i < 4; ++i) {
-                    if (HierElem* child = e.Child(i)) {
-                        child->color = c;
-                        Below(*child, c);
-                    }
-                }
-            }
-        };
-        Paint::Below(element, element.color);
+        element.CopyColorToDescendants();
         return;
     }
     for (int i = 0; i < 4; ++i) {
@@ -358,25 +348,7 @@ std::vector<std::unique_ptr<HierElem>> HierRad::GetFinalElements() {
             element->CollectLeaves(leaves, element->objectIndex);
             ProgressMonitor::Step();
         }
-        ProgressMonitor::SetTask(34);
-        ProgressMonitor::BeginSteps(0, static_cast<int>(leaves.size()), 1);
-        // Each leaf's first polygon takes the leaf's place; the others follow all of them.
-        finals.resize(leaves.size());
-        std::vector<std::unique_ptr<HierElem>> extra;
-        for (std::size_t i = 0; i < leaves.size(); ++i) {
-            std::vector<std::unique_ptr<HierElem>> polygons = leaves[i]->FinalPolygons();
-            for (std::size_t k = 0; k < polygons.size(); ++k) {
-                if (k == 0) {
-                    finals[i] = std::move(polygons[k]);
-                } else {
-                    extra.push_back(std::move(polygons[k]));
-                }
-            }
-            ProgressMonitor::Step();
-        }
-        // A leaf without polygons leaves no gap.
-        std::erase_if(finals, [](const std::unique_ptr<HierElem>& p) { return p == nullptr; });
-        for (auto& p : extra) finals.push_back(std::move(p));
+        finals = FinalPolygonsOf(leaves);
     } catch (const std::bad_alloc&) {
         finals.clear();
         ErrorLog::Report(137);

@@ -1,7 +1,10 @@
 // RadElem: corner access, geometry from the corners, and the colour queries.
 #include "rad/RadElem.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <numbers>
 
 #include "math/BoxMath.h"
 #include "rad/RadControl.h"
@@ -97,4 +100,49 @@ void RadElem::Mesh(std::vector<HierElem*>&) {}
 
 void RadElem::SetParent(RadElem* parent) {
     if (parent != nullptr) mesh = parent->mesh;
+}
+
+// --- form factors ---
+
+double RadElem::PointFormFactor(const Vec3d& p, const Vec3d& n) const {
+    const Vec3d d = p - center;
+    const double cR = -Dot(n, d);
+    if (cR <= 0.0) return 0.0;
+    const double cS = Dot(normal, d);
+    if (cS <= 0.0) return 0.0;
+    const double r2 = d.LengthSquared();
+    const double r4 = r2 * r2;
+    const RadControl& rc = RadControl::Instance();
+    // Disc-like estimate of the unoccluded form factor scaled by r^4; near the polygon it
+    // exceeds the threshold and the closed form takes over from the point approximation.
+    const double estimate = area / std::numbers::pi * cR * std::max(0.25 * std::sqrt(area), cS);
+    if (rc.formFactorMode > 0 && r4 * rc.exactFormFactorThreshold < estimate) {
+        return ExactFormFactor(p, n);
+    }
+    return area * cR * cS / (std::numbers::pi * r4);
+}
+
+double RadElem::ExactFormFactor(const Vec3d& p, const Vec3d& n) const {
+    const int count = CornerCount();
+    double sum = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const Vec3d u = Position(i) - p;
+        const Vec3d w = Position((i + 1) % count) - p;
+        const double k = Dot(u, w);
+        const double s = u.LengthSquared() * w.LengthSquared() - k * k;
+        if (s > 0.0) {
+            const double root = std::sqrt(s);
+            // The angle the edge subtends at p, times the cosine between n and the edge's
+            // plane through p: the edge's share of the contour integral.
+            const double angle = std::numbers::pi / 2.0 - std::atan(k / root);
+            sum += angle * -Dot(Cross(u, w), n) / (2.0 * std::numbers::pi * root);
+        } else if (k > 1e-6) {
+            sum += 0.0;
+        } else if (k < -1e-6) {
+            sum += 0.5;
+        } else {
+            sum += 0.125;
+        }
+    }
+    return sum > 0.0 ? sum : 0.0;
 }

@@ -70,6 +70,17 @@ public:
     // quad's area is that of the parallelogram spanned by its first three corners).
     void ComputeGeometry();
 
+    // --- form factors from this element's polygon ---
+
+    // Point form factor from this element to a point p with unit normal n. The vectors are
+    // not normalised, so the cosines carry the distance; close to the polygon (where the
+    // disc estimate exceeds the exact threshold of the settings) the exact polygon form
+    // factor replaces the approximation, unless the form-factor mode is 0.
+    double PointFormFactor(const Vec3d& p, const Vec3d& n) const;
+    // Exact form factor from this polygon to the differential area at p with normal n, by
+    // the contour integral over the polygon's edges; a non-positive sum gives 0.
+    double ExactFormFactor(const Vec3d& p, const Vec3d& n) const;
+
     // The emission of the element's object; black without a mesh record.
     Color ObjectEmission() const { return mesh != nullptr ? mesh->emission : Color{}; }
 

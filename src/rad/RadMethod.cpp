@@ -464,6 +464,28 @@ void RadMethod::SetStartColors() {
     for (HierElem* patch : patches) patch->color = patch->reflectance + patch->ObjectEmission();
 }
 
+std::vector<std::unique_ptr<HierElem>> RadMethod::FinalPolygonsOf(const std::vector<HierElem*>& leaves) {
+    ProgressMonitor::SetTask(34);
+    ProgressMonitor::BeginSteps(0, static_cast<int>(leaves.size()), 1);
+    std::vector<std::unique_ptr<HierElem>> finals(leaves.size());
+    std::vector<std::unique_ptr<HierElem>> extra;
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        std::vector<std::unique_ptr<HierElem>> polygons = leaves[i]->FinalPolygons();
+        for (std::size_t k = 0; k < polygons.size(); ++k) {
+            if (k == 0) {
+                finals[i] = std::move(polygons[k]);
+            } else {
+                extra.push_back(std::move(polygons[k]));
+            }
+        }
+        ProgressMonitor::Step();
+    }
+    // A leaf without polygons leaves no gap.
+    std::erase_if(finals, [](const std::unique_ptr<HierElem>& p) { return p == nullptr; });
+    for (auto& p : extra) finals.push_back(std::move(p));
+    return finals;
+}
+
 namespace {
 
 // The scene's plain record of one final element: its corners with the averaged vertex

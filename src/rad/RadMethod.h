@@ -103,6 +103,9 @@ public:
     void FillPatchList();
     // Every patch's colour := reflectance + its object's emission.
     void SetStartColors();
+    // The crack-free output polygons of the given leaves ("Building final polygons..."):
+    // each leaf's first polygon takes the leaf's place, the others follow all of them.
+    static std::vector<std::unique_ptr<HierElem>> FinalPolygonsOf(const std::vector<HierElem*>& leaves);
 
     // --- access ---
     RadControl& Control() const { return *control; }

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "fact/FACTWriter.h"
+#include "rad/HProgRad.h"
 #include "rad/HierRad.h"
 #include "rad/RadControl.h"
 #include "rad/RadMethod.h"
@@ -45,11 +46,12 @@ public:
     void CountOutputTotals(Scene& scene) override { SceneUtilities::CountOutputTotals(scene); }
     bool HasMethod() const override { return method_ != nullptr; }
     void CreateMethod(int selector) override {
+        // Any selector other than the hierarchical one names the progressive method.
         if (selector == RadControl::kMethodHierarchical) {
             method_ = std::make_unique<HierRad>();
+        } else {
+            method_ = std::make_unique<HProgRad>();
         }
-        // Any other selector names the hierarchical progressive method, which is not built
-        // yet: no method is created, and setting up the scene fails.
     }
     void ReleaseMethod() override { method_.reset(); }
     bool SetScene(Scene& scene) override { return method_ && method_->SetScene(scene); }
