@@ -125,17 +125,11 @@ void HProgRad::SetDisplayRadiosity() {
 void HProgRad::UpdateCounters() {
     const std::size_t count = std::min<std::size_t>(receivers.size(), 0x7FFFFFFF);
     ProgressMonitor::SetCounters(control->RaysForDisplay(), static_cast<int>(count), iteration);
-    SetDisplayRadiosity();
 }
 
 void HProgRad::ColorSolution() {
     for (HierElem* r : receivers) r->CopyColorToDescendants();
     ColorVertices();
-}
-
-void HProgRad::Refresh() {
-    SetDisplayRadiosity();
-    ColorSolution();
 }
 
 void HProgRad::ComputeAmbient() {
@@ -148,8 +142,8 @@ void HProgRad::ComputeAmbient() {
     ambient = interreflection * sum / static_cast<float>(patchArea);
 }
 
-Color HProgRad::Transfer(const HierElem& source, const HierElem& receiver, double minVisibility,
-                         float& error) const {
+Color HProgRad::Transfer(const HierElem& source, const HierElem& receiver, const Color& shot,
+                         double minVisibility, float& error) const {
     error = 0.0f;
     const Color& rho = receiver.reflectance;
     const double rhoLength = std::sqrt(static_cast<double>(rho.r) * rho.r + static_cast<double>(rho.g) * rho.g +
@@ -162,8 +156,10 @@ Color HProgRad::Transfer(const HierElem& source, const HierElem& receiver, doubl
 
     // How much the received light varies over the receiver: the spread of the point form
     // factor over its corners and centre where the source is seen, and where it is partly
-    // hidden (a shadow border crosses the receiver) the whole transfer. Weaker shots than
-    // the first are held to a proportionally looser standard.
+    // hidden (a shadow border crosses the receiver) the whole transfer. As the hierarchical
+    // method's radiosity-weighted error, it is weighted by the light the shot brings and the
+    // receiver reflects (channel weights 1/3) and by the receiver's area, so that weak
+    // shots and small receivers are not refined further.
     double lo = source.PointFormFactor(receiver.center, receiver.normal);
     double hi = lo;
     for (int i = 0; i < receiver.CornerCount(); ++i) {
@@ -173,9 +169,10 @@ Color HProgRad::Transfer(const HierElem& source, const HierElem& receiver, doubl
     }
     hi = std::max(hi, f);
     const double variation = v * (hi - lo) + 4.0 * v * (1.0 - v) * hi;
-    const double scale = firstMaxEnergy > 0.0 ? maxEnergy / firstMaxEnergy : 1.0;
-    const double e = scale * variation;
-    error = std::isfinite(e) ? static_cast<float>(e) : 0.0f;
+    const double reflected = (static_cast<double>(rho.r) * shot.r + static_cast<double>(rho.g) * shot.g +
+                              static_cast<double>(rho.b) * shot.b) / 3.0;
+    const double e = reflected * variation * receiver.area;
+    error = std::isfinite(e) && e > 0.0 ? static_cast<float>(e) : 0.0f;
 
     if (!(v > minVisibility)) return Color{};
     return rho * static_cast<float>(f * v);
@@ -195,7 +192,7 @@ bool HProgRad::SplitReceiver(std::size_t i, const Color& shot) {
     float e[4];
     Color gathered;
     for (int k = 0; k < 4; ++k) {
-        c[k] = Transfer(source, *r->Child(k), 0.0, e[k]);
+        c[k] = Transfer(source, *r->Child(k), shot, 0.0, e[k]);
         gathered += c[k] * static_cast<float>(r->Child(k)->area);
     }
     // The patch's unshot light held the receiver's share of this shot; the children's
@@ -287,7 +284,7 @@ bool HProgRad::Solve() {
         coefficients.resize(receivers.size());
         errors.resize(receivers.size());
         for (std::size_t i = 0; i < receivers.size(); ++i) {
-            coefficients[i] = shooting ? Transfer(source, *receivers[i], kMinVisibility, errors[i]) : Color{};
+            coefficients[i] = shooting ? Transfer(source, *receivers[i], shot, kMinVisibility, errors[i]) : Color{};
             if (!shooting) errors[i] = 0.0f;
         }
         if (SetStage(4) != kGoOn) return false;
@@ -304,7 +301,7 @@ bool HProgRad::Solve() {
 
         // Refine against the same shot until no receiver needs splitting.
         for (;;) {
-            Refresh();
+            SetDisplayRadiosity();
             if (SetStage(5) != kGoOn) return false;
             bool split = false;
             if (shooting) {
@@ -344,6 +341,7 @@ bool HProgRad::Solve() {
 const std::vector<HierElem*>* HProgRad::GetElements() {
     display.clear();
     displayPolygons.clear();
+    SetDisplayRadiosity();
     ColorSolution();
     if (!control->expand) {
         display = receivers;
@@ -358,6 +356,7 @@ const std::vector<HierElem*>* HProgRad::GetElements() {
 }
 
 std::vector<std::unique_ptr<HierElem>> HProgRad::GetFinalElements() {
+    SetDisplayRadiosity();
     ColorSolution();
     std::vector<HierElem*> leaves;
     for (HierElem* r : receivers) r->CollectLeaves(leaves, r->objectIndex);

@@ -47,10 +47,11 @@ public:
     std::vector<std::unique_ptr<HierElem>> GetFinalElements() override;
     // Time limit, stage, counters, quit. Non-zero means stop. (No wait while paused.)
     int SetStage(int step) override;
-    // Rays, receivers and iterations on screen ("-" for links), and every receiver's display
-    // radiosity refreshed from its radiosity and the ambient term.
+    // Rays, receivers and iterations on screen ("-" for links).
     void UpdateCounters() override;
-    // Every receiver's display colour to its quadtree and then to the vertices.
+    // Every receiver's display colour to its quadtree and then to the vertices. The solve
+    // itself only refreshes the receivers' display radiosity; the vertex colours, which no
+    // front end shows while it runs, are pushed when the elements are asked for.
     void ColorSolution() override;
 
     // --- state ---
@@ -72,14 +73,15 @@ public:
 private:
     // The shooter's transfer into a receiver: reflectance x form factor x visibility, 0 when
     // the visibility is not above `minVisibility` or the receiver reflects (almost) nothing.
-    // error receives the estimate of how much the received light varies over the receiver.
-    Color Transfer(const HierElem& source, const HierElem& receiver, double minVisibility, float& error) const;
+    // error receives the estimate of how much the light of `shot` the receiver reflects
+    // varies over it, weighted by its area.
+    Color Transfer(const HierElem& source, const HierElem& receiver, const Color& shot, double minVisibility,
+                   float& error) const;
     // Splits receiver i against the current shot; returns false when it cannot be split.
     bool SplitReceiver(std::size_t i, const Color& shot);
     // The ambient term from the unshot radiosity (zero unless the setting asks for it).
     void ComputeAmbient();
-    // Every receiver's display radiosity, then the colours pushed to the vertices.
-    void Refresh();
+    // Every receiver's display radiosity: its radiosity + the ambient term x reflectance.
     void SetDisplayRadiosity();
     // Receivers the initial meshing would make, estimated without making them.
     double PredictReceivers() const;

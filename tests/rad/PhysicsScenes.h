@@ -19,6 +19,7 @@
 #include "rad/HRElem.h"
 #include "rad/HaarElem.h"
 #include "rad/HierElem.h"
+#include "rad/HProgRad.h"
 #include "rad/HierRad.h"
 #include "rad/RadControl.h"
 #include "scene/Scene.h"
@@ -320,6 +321,7 @@ struct SolveResult {
     std::size_t finalElements = 0; // output polygons
     int links = 0;                 // links held after the solve
     int clusters = 0;
+    int iterations = 0;            // shots of the progressive method
     std::int64_t rays = 0;
 };
 
@@ -370,22 +372,17 @@ private:
     std::vector<double> area_;
 };
 
-// Processes the scene built from its description and solves it with the installed settings (the
-// caller installs them with RadControl::SetInstance), then measures the solver's leaves
-// and, when asked, the output polygons.
-inline SolveResult SolveSpec(const SceneSpec& spec, bool measureOutput = true) {
+// Solves a processed scene of `objects` objects with the hierarchical method and the
+// installed settings (the caller installs them with RadControl::SetInstance), then measures
+// the solver's leaves and, when asked, the output polygons.
+inline SolveResult SolveScene(Scene& scene, std::size_t objects, bool measureOutput = true) {
     SolveResult r;
-    Scene scene;
-    BuildScene(spec, scene);
-    if (!SceneUtilities::ProcessObjects(scene) || !SceneUtilities::ValidateSceneGeometry(scene)) {
-        return r;
-    }
     HierRad method;
     if (!method.SetScene(scene)) return r;
     r.setUp = true;
     r.inputPolygons = method.Elements().size();
     r.solved = method.Solve();
-    const std::size_t n = spec.surfaces.size();
+    const std::size_t n = objects;
     MeanByIndex perSurface(n);
     for (const auto& element : method.Elements()) {
         std::vector<HierElem*> leaves;
@@ -415,6 +412,48 @@ inline SolveResult SolveSpec(const SceneSpec& spec, bool measureOutput = true) {
         r.outputMean = output.Means();
     }
     return r;
+}
+
+// The same with the progressive method: the means are those of the receivers' display
+// radiosity (gathered light plus the ambient term); elementMean and elementSurface hold one
+// entry per receiver, leaves counts the receivers and iterations the shots.
+inline SolveResult SolveSceneProgressive(Scene& scene, std::size_t objects, bool measureOutput = true) {
+    SolveResult r;
+    HProgRad method;
+    if (!method.SetScene(scene)) return r;
+    r.setUp = true;
+    r.inputPolygons = method.Elements().size();
+    r.solved = method.Solve();
+    method.GetElements();  // refreshes the display radiosity
+    MeanByIndex perSurface(objects);
+    for (const HierElem* receiver : method.Receivers()) {
+        perSurface.Add(receiver->objectIndex, receiver->color, receiver->area);
+        r.elementMean.push_back(receiver->color);
+        r.elementSurface.push_back(receiver->objectIndex);
+    }
+    r.leaves = method.Receivers().size();
+    r.iterations = method.Iteration();
+    r.mean = perSurface.Means();
+    r.area = perSurface.Areas();
+    r.rays = method.Control().rayCounter;
+    if (measureOutput) {
+        const std::vector<std::unique_ptr<HierElem>> finals = method.GetFinalElements();
+        r.finalElements = finals.size();
+        MeanByIndex output(objects);
+        for (const auto& f : finals) output.Add(f->objectIndex, f->color, f->area);
+        r.outputMean = output.Means();
+    }
+    return r;
+}
+
+// Processes the scene built from its description and solves it with the hierarchical method,
+// or with the progressive one.
+inline SolveResult SolveSpec(const SceneSpec& spec, bool measureOutput = true, bool progressive = false) {
+    Scene scene;
+    BuildScene(spec, scene);
+    if (!SceneUtilities::ProcessObjects(scene) || !SceneUtilities::ValidateSceneGeometry(scene)) return {};
+    return progressive ? SolveSceneProgressive(scene, spec.surfaces.size(), measureOutput)
+                       : SolveScene(scene, spec.surfaces.size(), measureOutput);
 }
 
 }  // namespace physics

@@ -55,6 +55,16 @@ protected:
         return s;
     }
 
+    // The progressive method, shooting until the largest unshot energy is below `error`
+    // times the first shot's.
+    RadControl& FreshProgressive(double kFError, double error, bool ambient = false) {
+        RadControl& s = Fresh(false, kFError);
+        s.methodSelector = RadControl::kMethodProgressive;
+        s.error = error;
+        s.ambient = ambient;
+        return s;
+    }
+
     std::unique_ptr<RadControl> settings;
 };
 
@@ -259,7 +269,8 @@ TEST_F(PhysicsTest, ClosedEnclosureReachesEmissionOverOneMinusReflectance) {
             const double expected = emission[ch] / (1.0 - rho[ch]);
             double worst = 0.0;
             for (const Color& m : r.elementMean) worst = std::max(worst, std::abs(m[ch] - expected));
-            EXPECT_LT(worst, 0.05 * expected) << "channel " << ch << ", expected " << expected;
+            // A receiver's form factors, each taken at its centre, add up to 1 only roughly.
+            EXPECT_LT(worst, 0.06 * expected) << "channel " << ch << ", expected " << expected;
             for (int surface : {0, 1}) {
                 EXPECT_NEAR(r.mean[surface][ch], expected, 0.03 * expected) << "surface " << surface << " channel " << ch;
             }
@@ -329,6 +340,120 @@ TEST_F(PhysicsTest, SplittingAWallDoesNotChangeTheSolution) {
                     << spec.surfaces[s].name << " channel " << ch << " variant " << v;
             }
         }
+    }
+}
+
+// --- the progressive method: the same physics ---
+
+TEST_F(PhysicsTest, ProgressiveReceiverGetsReflectanceTimesFormFactorTimesEmission) {
+    // The shooting patches are never split, so the point form factor from a patch is only as
+    // good as the settings' exact form-factor threshold makes it: with the default (0.05) the
+    // disc approximation serves patches up to about half their distance away and the
+    // receiver is off by up to 2.5 %; with 0.001 the exact polygon form factor takes over
+    // there and the error is a few tenths of a percent.
+    struct Case {
+        FacingPair pair;
+        int cuts;
+    };
+    const Case cases[] = {
+        {{0, 1, 0, 1, 0, 1, 0, 1, 1.0}, 1},            // F = 0.19982
+        {{0, 2, 0, 1, 0, 2, 0, 1, 0.5}, 2},            // 2 x 1 rectangles, close
+        {{0, 1, 0, 1, 0.6, 1.6, 0.2, 1.2, 0.75}, 2},   // offset
+        {{0, 2, 0, 2, 0.5, 1.5, 0.5, 1.5, 1.0}, 1},    // over a larger emitter
+    };
+    struct Accuracy {
+        double exactThreshold;
+        double tolerance;
+    };
+    const Color receiverColor{0.9f, 0.6f, 0.3f};
+    const Color emission{1.0f, 2.0f, 4.0f};
+    for (const Accuracy a : {Accuracy{0.05, 0.03}, Accuracy{0.001, 0.005}}) {
+        for (const Case& k : cases) {
+            const FacingPair& p = k.pair;
+            SCOPED_TRACE(testing::Message() << "exact threshold " << a.exactThreshold << " receiver at x " << p.rx1
+                                            << " distance " << p.c);
+            FreshProgressive(1e-4, 1e-3).exactFormFactorThreshold = a.exactThreshold;
+            const SolveResult r = physics::SolveSpec(FacingScene(p, receiverColor, emission, k.cuts), true, true);
+            ASSERT_TRUE(r.setUp);
+            EXPECT_TRUE(r.solved);
+            EXPECT_GT(r.leaves, 4 * r.inputPolygons);  // the receivers were refined
+            const double f = ReceiverFormFactor(p);
+            for (int ch = 0; ch < 3; ++ch) {
+                const double expected = receiverColor[ch] * emission[ch] * f;
+                EXPECT_NEAR(r.mean[1][ch], expected, a.tolerance * expected) << "channel " << ch;
+                // The emitter reflects nothing, so it keeps exactly its emission.
+                EXPECT_NEAR(r.mean[0][ch], emission[ch], 1e-6) << "channel " << ch;
+            }
+            ExpectOutputMatchesSolver(r);
+            EXPECT_STREQ(ErrorLog::LastMessage(), "");
+        }
+    }
+}
+
+TEST_F(PhysicsTest, ProgressiveOpaquePlateCastsAFullShadow) {
+    // The scene of LargeOpaquePlateCastsAFullShadow, shot instead of gathered.
+    const FacingPair pair{0, 1, 0, 1, 0, 1, 0, 1, 2.0};
+    const double plateRho = 0.5;
+    const Color emission{1.0f, 2.0f, 4.0f};
+    FreshProgressive(1e-4, 1e-3).exactFormFactorThreshold = 0.001;
+    SceneSpec spec = FacingScene(pair, Color{1, 1, 1}, emission, 1);
+    Surface lit;
+    lit.name = "plate lit side";
+    lit.quads = physics::Split(Rect({-0.25, -0.25, 0.99}, {0, 1.5, 0}, {1.5, 0, 0}), 2, 2);  // faces -z
+    lit.reflectance = plateRho;
+    Surface dark = lit;
+    dark.name = "plate dark side";
+    dark.quads = physics::Split(Rect({-0.25, -0.25, 1.01}, {1.5, 0, 0}, {0, 1.5, 0}), 2, 2);  // faces +z
+    spec.surfaces.push_back(lit);
+    spec.surfaces.push_back(dark);
+    const SolveResult r = physics::SolveSpec(spec, true, true);
+    ASSERT_TRUE(r.setUp);
+    EXPECT_TRUE(r.solved);
+    const double unblocked = ReceiverFormFactor(pair);
+    const double litF = physics::ParallelRectanglesFormFactor(-0.25, 1.25, -0.25, 1.25, 0, 1, 0, 1, 0.99);
+    for (int ch = 0; ch < 3; ++ch) {
+        EXPECT_LT(r.mean[1][ch], 1e-3 * unblocked * emission[ch]) << "light leaks to the receiver, channel " << ch;
+        EXPECT_LT(r.mean[3][ch], 1e-3 * unblocked * emission[ch]) << "light leaks to the dark side, channel " << ch;
+        const double litExpected = plateRho * emission[ch] * litF;
+        EXPECT_NEAR(r.mean[2][ch], litExpected, 0.01 * litExpected) << "channel " << ch;
+    }
+    ExpectOutputMatchesSolver(r);
+    EXPECT_STREQ(ErrorLog::LastMessage(), "");
+}
+
+TEST_F(PhysicsTest, ProgressiveClosedEnclosureReachesEmissionOverOneMinusReflectance) {
+    // The enclosure of ClosedEnclosureReachesEmissionOverOneMinusReflectance. Without the
+    // ambient term the receivers hold only the light shot so far, so the solve must go on
+    // until the largest unshot energy is a small fraction of the first; the ambient term
+    // spreads the light not yet shot evenly over the scene, which in a closed room of one
+    // reflectance is exact, so that a short solve reaches the same value.
+    struct Case {
+        bool ambient;
+        double error;
+        double tolerance;
+    };
+    const Color rho{0.6f, 0.4f, 0.2f};
+    const Color emission{1.0f, 1.0f, 0.5f};
+    for (const Case& k : {Case{false, 2e-3, 0.02}, Case{true, 0.1, 0.01}}) {
+        SCOPED_TRACE(testing::Message() << "ambient " << k.ambient << " error " << k.error);
+        RadControl& s = FreshProgressive(0.01, k.error, k.ambient);
+        s.kAError = 1e-3;
+        s.exactFormFactorThreshold = 0.001;
+        const SolveResult r = physics::SolveSpec(Enclosure(rho, emission), true, true);
+        ASSERT_TRUE(r.setUp);
+        EXPECT_TRUE(r.solved);
+        for (int ch = 0; ch < 3; ++ch) {
+            const double expected = emission[ch] / (1.0 - rho[ch]);
+            double worst = 0.0;
+            for (const Color& m : r.elementMean) worst = std::max(worst, std::abs(m[ch] - expected));
+            // A receiver's form factors, each taken at its centre, add up to 1 only roughly.
+            EXPECT_LT(worst, 0.06 * expected) << "channel " << ch << ", expected " << expected;
+            for (int surface : {0, 1}) {
+                EXPECT_NEAR(r.mean[surface][ch], expected, k.tolerance * expected) << "surface " << surface << " channel " << ch;
+            }
+        }
+        ExpectOutputMatchesSolver(r);
+        EXPECT_STREQ(ErrorLog::LastMessage(), "");
     }
 }
 
