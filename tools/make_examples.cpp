@@ -3,10 +3,11 @@
 // group offsets the descriptions name are those of a real file):
 //   cornell/  a box-shaped room with white floor, ceiling and back wall, a red left and a green
 //             right wall, two blocks and a light panel under the ceiling (millimetres);
+//   cornell-progressive/  the same room solved by the hierarchical progressive method;
 //   room/     a furnished room (table, sofa, a cabinet placed by a transform, a double-sided
 //             screen, a two-coloured rug given inline) lit by two spot lights (metres).
 //
-//   orv_make_examples <examples folder>           writes <folder>/cornell and <folder>/room
+//   orv_make_examples <examples folder>           writes every example into <folder>
 //   orv_make_examples --check <examples folder>   regenerates into a temporary folder and
 //                                                 compares byte for byte; exit status 1 on a
 //                                                 difference
@@ -247,7 +248,8 @@ std::string SceneHeader(const std::string& comment, const std::string& name, con
 // ---------------------------------------------------------------------------------------
 // The Cornell-box-like room
 
-bool WriteCornell(const fs::path& folder) {
+// The room solved by `method`, with the solution options that suit that method.
+bool WriteCornellBy(const fs::path& folder, bool progressive) {
     const double w = 555.0, h = 548.8, d = 559.2;  // millimetres; the box is open at z = 0
     const Color white(0.74f, 0.74f, 0.74f), red(0.63f, 0.065f, 0.05f), green(0.15f, 0.48f, 0.09f);
 
@@ -279,11 +281,18 @@ bool WriteCornell(const fs::path& folder) {
     panel.AddQuad({213, y, 227}, {343, y, 227}, {343, y, 332}, {213, y, 332}, {0, -1, 0});
 
     // A finer oracle threshold than the default: the mesh follows the shadows and the
-    // colour bleeding closely, and the solve still takes a fraction of a second.
-    std::string text = SceneHeader("// A Cornell-box-like room: white floor, ceiling and back wall, red left wall,\n"
-                                   "// green right wall, two white blocks, a light panel under the ceiling.\n",
-                                   "Cornell box", "cornell_solution.fact",
-                                   "    method { hierarchical }\n    limit_time { 1800 }\n    error { 0.01 }\n    kFError { 0.001 }\n");
+    // colour bleeding closely, and the solve still takes a fraction of a second. Shooting
+    // goes on until the largest unshot energy is 0.3 % of the first.
+    const std::string comment = progressive
+        ? "// A Cornell-box-like room solved by shooting (the hierarchical progressive method):\n"
+          "// white floor, ceiling and back wall, red left wall, green right wall, two white blocks,\n"
+          "// a light panel under the ceiling.\n"
+        : "// A Cornell-box-like room: white floor, ceiling and back wall, red left wall,\n"
+          "// green right wall, two white blocks, a light panel under the ceiling.\n";
+    const std::string options = progressive
+        ? "    method { progressive }\n    limit_time { 1800 }\n    error { 0.003 }\n    kFError { 0.001 }\n"
+        : "    method { hierarchical }\n    limit_time { 1800 }\n    error { 0.01 }\n    kFError { 0.001 }\n";
+    std::string text = SceneHeader(comment, "Cornell box", "cornell_solution.fact", options);
     text += "  light {\n    name { \"ceiling light\" }\n    color " + Triple({1.0f, 0.85f, 0.6f}) +
             "\n    lux { 1 }\n    intensity { 30 }\n";
     text += InlineGeometryText(panel, {}, {});
@@ -292,6 +301,9 @@ bool WriteCornell(const fs::path& folder) {
     text += "}\n";
     return WriteText(folder / "Orvanth.rcn", text);
 }
+
+bool WriteCornell(const fs::path& folder) { return WriteCornellBy(folder, false); }
+bool WriteCornellProgressive(const fs::path& folder) { return WriteCornellBy(folder, true); }
 
 // ---------------------------------------------------------------------------------------
 // The furnished room
@@ -383,7 +395,8 @@ bool WriteRoom(const fs::path& folder) {
 // ---------------------------------------------------------------------------------------
 
 using Writer = bool (*)(const fs::path&);
-const std::map<std::string, Writer> kExamples = {{"cornell", WriteCornell}, {"room", WriteRoom}};
+const std::map<std::string, Writer> kExamples = {
+    {"cornell", WriteCornell}, {"cornell-progressive", WriteCornellProgressive}, {"room", WriteRoom}};
 
 bool WriteAll(const fs::path& root) {
     for (const auto& [name, write] : kExamples) {

@@ -203,6 +203,7 @@ TEST(EndToEnd, BundledExamplesSolveCleanly) {
     const Example examples[] = {
         {"inline-room", "inline-room.fac"},
         {"cornell", "cornell_solution.fact"},
+        {"cornell-progressive", "cornell_solution.fact"},
         {"room", "room_solution.fact"},
     };
     for (const Example& e : examples) {
@@ -282,7 +283,10 @@ TEST(EndToEnd, LitSquareMatchesTheAnalyticRadiosity) {
     receiver.reflectance = 1.0;
     receiver.quads = physics::Split(physics::Rect({0, 0, 40}, {0, 40, 0}, {40, 0, 0}), 2, 2);
     spec.surfaces = {lamp, receiver};
+    for (const char* method : {"hierarchical", "progressive"}) {
+    SCOPED_TRACE(method);
     physics::RcnOptions options;
+    options.method = method;
     options.kFError = 0.002;
     options.error = 0.0001;
     options.scheduledIterations = 3;
@@ -309,6 +313,7 @@ TEST(EndToEnd, LitSquareMatchesTheAnalyticRadiosity) {
         EXPECT_GE(p.x, -1e-6);
         EXPECT_LE(p.x, 40.0 + 1e-6);
     }
+    }
 }
 
 TEST(EndToEnd, QuitDuringSolvingWritesAPartialSolution) {
@@ -332,10 +337,16 @@ TEST(EndToEnd, QuitDuringSolvingWritesAPartialSolution) {
     lamp.emission = Color{5, 5, 5};
     lamp.quads = {physics::Rect({1.5, 2.9, 1.5}, {1, 0, 0}, {0, 0, 1})};
     spec.surfaces.push_back(lamp);
+    for (const char* method : {"hierarchical", "progressive"}) {
+    SCOPED_TRACE(method);
     physics::RcnOptions options;
+    options.method = method;
     options.limitTime = 100;
     options.scheduledIterations = 1000000;
     options.kFError = 0.001;
+    // The progressive method shoots until the largest unshot energy is this fraction of the
+    // first: far more shots than the time allows.
+    if (options.method == std::string("progressive")) options.error = 1e-12;
     const std::string rcn = physics::ToRCN(spec, "partial.fact", options);
 
     TempFolder folder;
@@ -361,6 +372,38 @@ TEST(EndToEnd, QuitDuringSolvingWritesAPartialSolution) {
             for (int ch = 0; ch < 3; ++ch) EXPECT_GE(c[ch], wall.emission[ch] * (1.0f - 1.0f / 256.0f)) << wall.name;
         }
     }
+    }
+}
+
+TEST(EndToEnd, ProgressiveMeshTooFineForTheMemoryIsRefused) {
+    // Twelve stacked plates as large as the scene at the largest patch density: millions of
+    // patches. The run ends at once with an out-of-memory error instead of trying.
+    physics::SceneSpec spec;
+    physics::Surface lamp;
+    lamp.name = "lamp";
+    lamp.light = true;
+    lamp.emission = Color{1, 1, 1};
+    lamp.quads = {physics::Rect({0, 0, 0}, {1, 0, 0}, {0, 1, 0})};
+    spec.surfaces.push_back(lamp);
+    physics::Surface plates;
+    plates.name = "plates";
+    plates.reflectance = 0.5;
+    for (int k = 1; k <= 12; ++k) plates.quads.push_back(physics::Rect({0, 0, 0.08 * k}, {0, 1, 0}, {1, 0, 0}));
+    spec.surfaces.push_back(plates);
+    physics::RcnOptions options;
+    options.method = "progressive";
+    options.patchSubdivisions = 1000;  // clamped to 256 per unit length
+    const std::string rcn = physics::ToRCN(spec, "fine.fact", options);
+
+    TempFolder folder;
+    folder.Write("Orvanth.rcn", rcn);
+    ProgramRun run(folder.Path());
+    EXPECT_EQ(run.Wait(), 1);
+    EXPECT_NE(run.Err().find("Out of memory"), std::string::npos) << run.Err();
+    EXPECT_EQ(ReadText(folder.Path() / "Orvanth.rcn"), rcn);
+    EXPECT_FALSE(folder.Has("fine.fact"));
+    const std::string report = ReadText(folder.Path() / "Orvanth Error Report.txt");
+    EXPECT_NE(report.find("[139] HProgRad::NewMesh"), std::string::npos) << report;
 }
 
 }  // namespace

@@ -197,6 +197,7 @@ struct RcnOptions {
     double kFError = 0.01;
     unsigned scheduledIterations = 3;
     unsigned bestLevels = 0;
+    double patchSubdivisions = 0.0;  // written only when above 0
 };
 
 inline std::string FormatNumber(double v) {
@@ -224,6 +225,9 @@ inline std::string ToRCN(const SceneSpec& spec, const std::string& solutionFile,
     t += "    kFError { " + FormatNumber(options.kFError) + " }\n";
     t += "    scheduled_iterations { " + std::to_string(options.scheduledIterations) + " }\n";
     t += "    best_levels { " + std::to_string(options.bestLevels) + " }\n";
+    if (options.patchSubdivisions > 0.0) {
+        t += "    patch_subdivisions { " + FormatNumber(options.patchSubdivisions) + " }\n";
+    }
     t += "  }\n";
     t += "  file { total { 1 } name { \"" + solutionFile + "\" } }\n";
     for (const Surface& s : spec.surfaces) {

@@ -19,6 +19,7 @@
 #include "report/ProgressMonitor.h"
 #include "report/RunRequests.h"
 #include "rad/SolverFixture.h"
+#include "scene/ExampleFolder.h"
 
 namespace {
 
@@ -454,6 +455,55 @@ TEST_F(PhysicsTest, ProgressiveClosedEnclosureReachesEmissionOverOneMinusReflect
         }
         ExpectOutputMatchesSolver(r);
         EXPECT_STREQ(ErrorLog::LastMessage(), "");
+    }
+}
+
+TEST_F(PhysicsTest, ProgressiveAndHierarchicalAgreeOnTheCornellExample) {
+    // The bundled Cornell box solved by both methods, each to convergence: the hierarchical
+    // one (kFError 3e-4) with 30 passes, enough for every bounce that matters; the
+    // progressive one (kFError 1e-3, exact form factors below 0.001) until the largest
+    // unshot energy is 0.1 % of the first. Per object, the area means of the two solutions
+    // agree within 5 % (at the time of writing: walls and ceiling within 3 %, blocks within
+    // 2 %, the floor 4.7 % darker). The progressive method needs patches of a sixth of the
+    // box: its shooting patches are never split, and a floor patch partly under a block
+    // shoots as if all of it were lit (with the default density the blocks come out 6 to 9 %
+    // darker).
+    examples::ExampleFolder folder("cornell");
+    ASSERT_TRUE(folder.Ok());
+    std::vector<std::string> names;
+    SolveResult results[2];
+    for (int progressive = 0; progressive < 2; ++progressive) {
+        Scene scene;
+        RadControl& s = Fresh(true, 3e-4);
+        ASSERT_TRUE(examples::LoadAndProcess(scene)) << ErrorLog::ReportText();
+        RadControl::SetInstance(&s);
+        s.SetOptions(scene.solutionControl);
+        if (progressive) {
+            s.kFError = 1e-3;
+            s.error = 1e-3;
+            s.exactFormFactorThreshold = 0.001;
+            s.patchSubdivisions = 6.0;
+            s.elementSubdivisions = 6.0;
+        } else {
+            s.schedule = RadControl::kScheduleScheduled;
+            s.kFError = 3e-4;
+            s.scheduledIterations = 30;
+        }
+        names.clear();
+        for (const auto& o : scene.objects) names.push_back(o->name);
+        results[progressive] = progressive ? physics::SolveSceneProgressive(scene, names.size(), false)
+                                           : physics::SolveScene(scene, names.size(), false);
+        ASSERT_TRUE(results[progressive].setUp);
+        EXPECT_TRUE(results[progressive].solved);
+        EXPECT_STREQ(ErrorLog::LastMessage(), "");
+    }
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        for (int ch = 0; ch < 3; ++ch) {
+            const double h = results[0].mean[k][ch];
+            const double p = results[1].mean[k][ch];
+            EXPECT_GT(h, 0.0) << names[k];
+            EXPECT_NEAR(p, h, 0.05 * h) << names[k] << " channel " << ch;
+        }
     }
 }
 
