@@ -1,11 +1,13 @@
-// Growth of a whole hierarchical solve with scene size: rooms furnished with 10, 100, 300
-// and 1,000 boxes (default solver settings, clustering on; the smaller rooms also without
-// clustering for comparison). Each size runs in a child process so that its peak memory is
-// its own. Prints one table row per run: input polygons, solver leaves, final elements,
-// links, clusters, rays, set-up and solve seconds, and peak resident memory.
+// Growth of a whole solve with scene size: rooms furnished with 10, 100, 300 and 1,000 boxes
+// solved by the hierarchical method (default settings, clustering on; the smaller rooms also
+// without clustering), and the rooms of 10, 100 and 300 boxes by the progressive method
+// (default settings), side by side. Each run is a child process so that its peak memory is
+// its own. Prints one table row per run: input polygons, solver leaves (the progressive
+// method's receivers), final elements, links, clusters, shots (progressive iterations),
+// rays, set-up and solve seconds, and peak resident memory.
 //
 //   SolveBench                 the default table
-//   SolveBench 10 50 200       the given box counts only (clustering on)
+//   SolveBench 10 50 200       the given box counts only, both methods (clustering on)
 
 #include <chrono>
 #include <cstdio>
@@ -29,6 +31,7 @@ struct Row {
     long finals = 0;
     long links = 0;
     long clusters = 0;
+    long shots = 0;
     long long rays = 0;
     double setUpSeconds = 0;
     double solveSeconds = 0;
@@ -39,7 +42,42 @@ double Seconds(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
-// One whole solve, as the run driver does it, in this process.
+enum class Method { Hierarchical, HierarchicalNoClusters, Progressive };
+
+const char* MethodName(Method m) {
+    switch (m) {
+        case Method::Hierarchical: return "hier";
+        case Method::HierarchicalNoClusters: return "hier-nc";
+        default: return "prog";
+    }
+}
+
+// One whole progressive solve, as the run driver does it, in this process.
+Row SolveRoomProgressive(int boxes) {
+    Row row;
+    RadControl control;
+    control.methodSelector = RadControl::kMethodProgressive;
+    RadControl::SetInstance(&control);
+    Scene scene;
+    physics::BuildScene(physics::RoomWithBoxes(boxes), scene);
+    auto start = std::chrono::steady_clock::now();
+    if (!SceneUtilities::ProcessObjects(scene) || !SceneUtilities::ValidateSceneGeometry(scene)) return row;
+    HProgRad method;
+    if (!method.SetScene(scene)) return row;
+    row.setUpSeconds = Seconds(start);
+    row.polygons = static_cast<long>(method.Elements().size());
+    start = std::chrono::steady_clock::now();
+    row.solved = method.Solve() ? 1 : 0;
+    row.solveSeconds = Seconds(start);
+    row.leaves = static_cast<long>(method.Receivers().size());
+    row.shots = method.Iteration();
+    row.rays = control.rayCounter;
+    row.finals = static_cast<long>(method.GetFinalElements().size());
+    RadControl::SetInstance(nullptr);
+    return row;
+}
+
+// One whole hierarchical solve, as the run driver does it, in this process.
 Row SolveRoom(int boxes, bool clustering) {
     Row row;
     RadControl control;
@@ -72,14 +110,15 @@ Row SolveRoom(int boxes, bool clustering) {
 }
 
 // Runs one solve in a child process; prints its row with the child's peak memory.
-void RunRow(int boxes, bool clustering) {
+void RunRow(int boxes, Method m) {
     int fd[2];
     if (pipe(fd) != 0) return;
     std::fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
         close(fd[0]);
-        const Row row = SolveRoom(boxes, clustering);
+        const Row row = m == Method::Progressive ? SolveRoomProgressive(boxes)
+                                                 : SolveRoom(boxes, m == Method::Hierarchical);
         const ssize_t written = write(fd[1], &row, sizeof row);
         _exit(written == static_cast<ssize_t>(sizeof row) ? 0 : 1);
     }
@@ -91,23 +130,31 @@ void RunRow(int boxes, bool clustering) {
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     if (got != static_cast<ssize_t>(sizeof row) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::printf("%6d  %-4s  the solve failed or crashed\n", boxes, clustering ? "on" : "off");
+        std::printf("%6d  %-7s  the solve failed or crashed\n", boxes, MethodName(m));
         return;
     }
-    std::printf("%6d  %-4s %9ld %9ld %9ld %10ld %8ld %12lld %8.2f %8.2f %9.1f  %s\n", boxes,
-                clustering ? "on" : "off", row.polygons, row.leaves, row.finals, row.links, row.clusters,
-                row.rays, row.setUpSeconds, row.solveSeconds, usage.ru_maxrss / 1024.0,
-                row.solved ? "" : "(stopped)");
+    std::printf("%6d  %-7s %9ld %9ld %9ld %10ld %8ld %7ld %12lld %8.2f %8.2f %9.1f  %s\n", boxes, MethodName(m),
+                row.polygons, row.leaves, row.finals, row.links, row.clusters, row.shots, row.rays,
+                row.setUpSeconds, row.solveSeconds, usage.ru_maxrss / 1024.0, row.solved ? "" : "(stopped)");
     std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::pair<int, bool>> runs;
-    for (int i = 1; i < argc; ++i) runs.emplace_back(std::atoi(argv[i]), true);
-    if (runs.empty()) runs = {{10, false}, {100, false}, {10, true}, {100, true}, {300, true}, {1000, true}};
-    std::printf(" boxes  clus  polygons    leaves    finals      links clusters         rays  setup s  solve s   peak MB\n");
-    for (const auto& [boxes, clustering] : runs) RunRow(boxes, clustering);
+    std::vector<std::pair<int, Method>> runs;
+    for (int i = 1; i < argc; ++i) {
+        runs.emplace_back(std::atoi(argv[i]), Method::Hierarchical);
+        runs.emplace_back(std::atoi(argv[i]), Method::Progressive);
+    }
+    if (runs.empty()) {
+        runs = {{10, Method::HierarchicalNoClusters}, {100, Method::HierarchicalNoClusters},
+                {10, Method::Hierarchical},           {10, Method::Progressive},
+                {100, Method::Hierarchical},          {100, Method::Progressive},
+                {300, Method::Hierarchical},          {300, Method::Progressive},
+                {1000, Method::Hierarchical}};
+    }
+    std::printf(" boxes  method   polygons    leaves    finals      links clusters   shots         rays  setup s  solve s   peak MB\n");
+    for (const auto& [boxes, m] : runs) RunRow(boxes, m);
     return 0;
 }
