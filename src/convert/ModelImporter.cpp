@@ -276,13 +276,8 @@ private:
         normalMatrix.Inverse().Transpose();
         o.points.reserve(mesh.mNumVertices);
         for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
-            const aiVector3D& raw = mesh.mVertices[v];
-            if (!std::isfinite(raw.x) || !std::isfinite(raw.y) || !std::isfinite(raw.z)) {
-                *error_ = model_ + ": " + label + " has a vertex (number " + std::to_string(v) +
-                          ") whose coordinates are not finite numbers (NaN or infinity)";
-                return false;
-            }
-            const aiVector3D p = transform * raw;
+            // The raw coordinates were checked on reading; a transform can still overflow them.
+            const aiVector3D p = transform * mesh.mVertices[v];
             const Vec3d point(p.x, p.y, p.z);
             if (!Finite(point) || std::max({std::fabs(point.x), std::fabs(point.y), std::fabs(point.z)}) > ModelImporter::kMaxCoordinate) {
                 *error_ = model_ + ": " + label + " has a vertex (number " + std::to_string(v) +
@@ -480,8 +475,26 @@ bool ModelImporter::Import(const std::string& model, const std::string& folder, 
 
     Assimp::Importer importer;
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-    const aiScene* scene = importer.ReadFile(
-        model, aiProcess_JoinIdenticalVertices | aiProcess_GenNormals | aiProcess_SortByPType | aiProcess_ValidateDataStructure);
+    // Read without post-processing first: the steps that join vertices and build normals
+    // would quietly drop points that are not numbers, which must be reported instead.
+    const aiScene* scene = importer.ReadFile(model, 0);
+    if (!scene || !scene->mRootNode) {
+        error = "cannot read " + model + ": " + importer.GetErrorString();
+        return false;
+    }
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+        const aiMesh& mesh = *scene->mMeshes[m];
+        for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
+            const aiVector3D& p = mesh.mVertices[v];
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+                error = model + ": mesh \"" + std::string(mesh.mName.C_Str()) + "\" has a vertex (number " +
+                        std::to_string(v) + ") whose coordinates are not finite numbers (NaN or infinity)";
+                return false;
+            }
+        }
+    }
+    scene = importer.ApplyPostProcessing(aiProcess_JoinIdenticalVertices | aiProcess_GenNormals | aiProcess_SortByPType |
+                                         aiProcess_ValidateDataStructure);
     if (!scene || !scene->mRootNode) {
         error = "cannot read " + model + ": " + importer.GetErrorString();
         return false;
