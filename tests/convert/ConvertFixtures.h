@@ -61,7 +61,7 @@ struct RunResult {
 };
 
 // Runs `program` with `args` in `folder`, its output streams into files, and waits for it.
-inline RunResult Run(const std::string& program, const std::vector<std::string>& args, const fs::path& folder) {
+inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& folder) {
     const fs::path outFile = folder / ".run-out", errFile = folder / ".run-err";
     const pid_t pid = fork();
     if (pid == 0) {
@@ -86,7 +86,7 @@ inline RunResult Run(const std::string& program, const std::vector<std::string>&
 }
 
 inline RunResult Orvanth(const std::vector<std::string>& args, const fs::path& folder) {
-    return Run(ORVANTH_BINARY, args, folder);
+    return RunProgram(ORVANTH_BINARY, args, folder);
 }
 
 // Base64 of bytes, for the data URIs of glTF fixtures.
