@@ -1,5 +1,5 @@
-// Helpers of the converter tests: a fresh temporary folder, the real program run in it with
-// arguments, and small model files written by the tests themselves.
+// Helpers of the converter tests: a fresh temporary folder and the real program run in it
+// with arguments.
 #pragma once
 
 #include <sys/wait.h>
@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "convert/Base64.h"
 
 namespace convert_test {
 
@@ -87,22 +89,6 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
 
 inline RunResult Orvanth(const std::vector<std::string>& args, const fs::path& folder) {
     return RunProgram(ORVANTH_BINARY, args, folder);
-}
-
-// Base64 of bytes, for the data URIs of glTF fixtures.
-inline std::string Base64(const std::string& bytes) {
-    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        unsigned v = unsigned(static_cast<unsigned char>(bytes[i])) << 16;
-        if (i + 1 < bytes.size()) v |= unsigned(static_cast<unsigned char>(bytes[i + 1])) << 8;
-        if (i + 2 < bytes.size()) v |= unsigned(static_cast<unsigned char>(bytes[i + 2]));
-        out += table[(v >> 18) & 63];
-        out += table[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? table[(v >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? table[v & 63] : '=';
-    }
-    return out;
 }
 
 }  // namespace convert_test
