@@ -122,10 +122,16 @@ std::string GltfWriter::Build(const std::vector<ExportMesh>& meshes, const ToneM
         const std::string sep = count == 0 ? "" : ",";
         int material = 0;
         if (m.light) {
-            const Color e = display.front();
+            // The emission's hue as the emissive factor, its exposed strength as the
+            // emissive strength, so that a renderer with its own tone mapping sees the lamp
+            // as bright as the radiosity beside it.
+            const Color e = m.radiosity.front();
+            const double peak = std::max({double(e.r), double(e.g), double(e.b), 1e-30});
             materials += ",{\"name\":" + JsonString(m.name) + ",\"pbrMetallicRoughness\":{\"baseColorFactor\":[0,0,0,1],"
-                         "\"metallicFactor\":0,\"roughnessFactor\":1},\"emissiveFactor\":[" + JsonNumber(e.r, true) + "," +
-                         JsonNumber(e.g, true) + "," + JsonNumber(e.b, true) + "]}";
+                         "\"metallicFactor\":0,\"roughnessFactor\":1},\"emissiveFactor\":[" +
+                         JsonNumber(e.r / peak, true) + "," + JsonNumber(e.g / peak, true) + "," +
+                         JsonNumber(e.b / peak, true) + "],\"extensions\":{\"KHR_materials_emissive_strength\":"
+                         "{\"emissiveStrength\":" + JsonNumber(peak * tone.exposure, true) + "}}}";
             material = materialCount++;
         }
         meshText += sep + "{\"name\":" + JsonString(m.name) + ",\"primitives\":[{\"attributes\":{\"POSITION\":" +
@@ -141,7 +147,8 @@ std::string GltfWriter::Build(const std::vector<ExportMesh>& meshes, const ToneM
     json << "{\"asset\":{\"version\":\"2.0\",\"generator\":\"Orvanth export\",\"extras\":{\"exposure\":"
          << JsonNumber(tone.exposure) << ",\"toneCurve\":" << JsonString(ToneMap::CurveName(tone.curve))
          << ",\"color0\":\"tone-mapped linear radiosity\",\"_RADIOSITY\":\"linear radiosity, unclamped\"}},"
-         << "\"extensionsUsed\":[\"KHR_materials_unlit\"],"
+         << "\"extensionsUsed\":[\"KHR_materials_unlit\""
+         << (materialCount > 1 ? ",\"KHR_materials_emissive_strength\"" : "") << "],"
          << "\"scene\":0,\"scenes\":[{\"name\":" << JsonString(sceneName) << ",\"nodes\":[" << nodeList << "]}],"
          << "\"nodes\":[" << nodes << "],\"meshes\":[" << meshText << "],"
          << "\"materials\":[" << materials << "],"

@@ -6,7 +6,8 @@
 //               as the format defines vertex colours (viewers encode it for the screen);
 //   _RADIOSITY  the unclamped linear radiosity, for engines that do their own tone mapping.
 // Solved surfaces use an unlit material (KHR_materials_unlit) with a white base colour, so a
-// viewer shows the baked light as it is; lights use an emissive material. The exposure and
+// viewer shows the baked light as it is; lights use an emissive material of their emission's
+// hue and exposed strength (KHR_materials_emissive_strength). The exposure and
 // the tone curve are recorded in the asset's extras.
 #pragma once
 

@@ -72,9 +72,29 @@ TEST_F(SolvedCornell, GlbPassesTheKhronosValidator) {
     const RunResult r = Orvanth({"export", Solution(), glb, "--scene", (Folder() / "cornell-scene").string()}, Folder());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("7 solved groups and 1 lights"), std::string::npos) << r.out;
+    {
+        // The scene's light panel is there, where the scene description puts it, with an
+        // emissive material of the light's colour.
+        Assimp::Importer importer;
+        const aiScene* scene = importer.ReadFile(glb, 0);
+        ASSERT_TRUE(scene) << importer.GetErrorString();
+        ASSERT_EQ(scene->mNumMeshes, 8u);
+        const aiMesh* light = nullptr;
+        for (unsigned i = 0; i < scene->mNumMeshes; ++i)
+            if (std::string(scene->mMeshes[i]->mName.C_Str()) == "ceiling light") light = scene->mMeshes[i];
+        ASSERT_TRUE(light);
+        ASSERT_EQ(light->mNumVertices, 4u);
+        for (unsigned i = 0; i < 4; ++i) EXPECT_NEAR(light->mVertices[i].y, 548.3, 1e-3);
+        aiColor3D emissive;
+        ASSERT_EQ(scene->mMaterials[light->mMaterialIndex]->Get(AI_MATKEY_COLOR_EMISSIVE, emissive), AI_SUCCESS);
+        EXPECT_NEAR(emissive.r, 1.0, 1e-6);
+        EXPECT_NEAR(emissive.g, 0.85, 1e-6);
+        EXPECT_NEAR(emissive.b, 0.6, 1e-6);
+    }
     const Validation v = Validate(glb);
     if (!v.ran) GTEST_SKIP() << "node is not installed, so the glTF validator cannot run (./test.sh installs it)";
-    ASSERT_NE(v.report.find("Cannot find module"), 0u);
+    if (v.report.find("Cannot find module") != std::string::npos)
+        FAIL() << "the gltf-validator package is missing: ./test.sh installs it, or run (cd tools/node && npm ci)";
     EXPECT_EQ(v.status, 0) << v.report;
     EXPECT_NE(v.report.find(": 0 errors"), std::string::npos)
         << v.report << "\n(when gltf-validator is missing, ./test.sh installs it into tools/node)";
