@@ -26,8 +26,10 @@ constexpr const char* kImportHelp =
 
 Reads a model file (anything assimp reads: OBJ with MTL, glTF 2.0 .gltf/.glb, PLY, FBX,
 Collada, ...) and writes the scene folder DIR, ready to solve with `orvanth` in DIR:
-"Orvanth.rcn" and one FACT geometry file holding every mesh as a group. DIR must not exist
-yet or be empty; nothing is left behind when the import fails.
+"Orvanth.rcn", one FACT geometry file holding every mesh as a group, and a copy of the scene
+description named after the model (a clean run deletes "Orvanth.rcn"; `export --scene DIR`
+reads the copy). DIR must not exist yet or be empty; nothing is left behind when the import
+fails.
 
 Every mesh of every node becomes one object named after its node (or mesh), cut to 31
 characters and made unique. Node transforms are applied; triangles and planar convex
@@ -71,9 +73,9 @@ PLY: x y z, nx ny nz, red green blue (the display colour, sRGB-encoded 8 bits) a
 radiosity_r radiosity_g radiosity_b (linear floats); faces keep triangles and quadrilaterals.
 
 options:
-  --scene DIR          also export the emitting lights of the scene description DIR/Orvanth.rcn
-                       (with emissive materials in glTF), so the exported scene is complete;
-                       a clean run deletes Orvanth.rcn, so keep a copy to use this
+  --scene DIR|FILE     also export the emitting lights of a scene description (with emissive
+                       materials in glTF), so the exported scene is complete: FILE, or in DIR
+                       Orvanth.rcn, or else DIR's only .rcn file (the copy import keeps)
   --exposure E         multiplies the radiosity before the tone curve (default: automatic, the
                        98th percentile of the vertex colours' largest channel becomes 1)
   --tone CURVE         clamp (default): min(x, 1), exact up to white;
@@ -171,7 +173,8 @@ int Import(int argc, char** argv) {
               << " quadrilaterals";
     if (report.splitPolygons) std::cout << " (" << report.splitPolygons << " larger or bent polygons triangulated)";
     std::cout << "; " << report.degenerateFaces << " degenerate faces dropped.\n"
-              << "Geometry: " << report.geometryFile << ". Solve with: cd " << positional[1] << " && orvanth\n";
+              << "Geometry: " << report.geometryFile << "; scene description: Orvanth.rcn (kept copy: "
+              << report.sceneCopy << "). Solve with: cd " << positional[1] << " && orvanth\n";
     return 0;
 }
 

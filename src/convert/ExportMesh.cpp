@@ -83,20 +83,49 @@ bool MeshesFromSolution(const FACTFileContents& solution, std::vector<ExportMesh
     return true;
 }
 
-bool AppendSceneLights(const std::string& folder, std::vector<ExportMesh>& meshes, std::string& error) {
-    const std::string description = (std::filesystem::path(folder) / RCNParser::kSceneFileName).string();
-    if (!std::filesystem::exists(description)) {
-        error = "no scene description " + description + " (it is deleted after a clean run; keep a copy of the "
-                "imported folder to export its lights)";
+bool FindSceneDescription(const std::string& scene, std::string& folder, std::string& file, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::is_regular_file(scene, ec)) {
+        const fs::path path = fs::absolute(scene, ec);
+        folder = path.parent_path().string();
+        file = path.filename().string();
+        return true;
+    }
+    if (!fs::is_directory(scene, ec)) {
+        error = "cannot open the scene " + scene + ": no such folder or file";
         return false;
     }
+    folder = scene;
+    if (fs::exists(fs::path(scene) / RCNParser::kSceneFileName, ec)) {
+        file = RCNParser::kSceneFileName;
+        return true;
+    }
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(scene, ec))
+        if (entry.path().extension() == ".rcn") found.push_back(entry.path().filename().string());
+    if (found.size() == 1) {
+        file = found.front();
+        return true;
+    }
+    error = found.empty() ? "no scene description in " + scene + " (a clean run deletes " +
+                                RCNParser::kSceneFileName + "; import keeps a copy named after the model)"
+                          : "several scene descriptions in " + scene + " and no " + RCNParser::kSceneFileName +
+                                "; name one: --scene " + (fs::path(scene) / found.front()).string();
+    return false;
+}
+
+bool AppendSceneLights(const std::string& sceneArgument, std::vector<ExportMesh>& meshes, std::string& error) {
+    std::string folder, file;
+    if (!FindSceneDescription(sceneArgument, folder, file, error)) return false;
+    const std::string description = (std::filesystem::path(folder) / file).string();
     FolderChange change(folder);
     if (!change.Ok()) {
         error = "cannot enter the scene folder " + folder;
         return false;
     }
     Scene scene;
-    RCNParser parser;
+    RCNParser parser(file);
     auto failed = [&](const std::string& what) {
         const char* message = ErrorLog::LastMessage();
         error = what + (message && *message ? std::string(": ") + message : std::string());

@@ -31,8 +31,13 @@ struct ExportMesh {
 bool MeshesFromSolution(const FACTFileContents& solution, std::vector<ExportMesh>& meshes,
                         std::vector<std::string>& warnings, std::string& error);
 
-// Appends the emitting lights of the scene description in `folder` ("Orvanth.rcn" and the FACT
-// files it names), with their geometry generated or loaded and placed as a run would place
-// it, each a mesh whose radiosity is the light's emission. False, with `error`, when the scene
-// description or a light's geometry cannot be read.
-bool AppendSceneLights(const std::string& folder, std::vector<ExportMesh>& meshes, std::string& error);
+// The scene description that `scene` names: a file, or in a folder "Orvanth.rcn" or else the
+// folder's only ".rcn" file (the copy import keeps, since a clean run deletes "Orvanth.rcn").
+// Gives the folder (where its geometry paths start) and the file name within it.
+bool FindSceneDescription(const std::string& scene, std::string& folder, std::string& file, std::string& error);
+
+// Appends the emitting lights of that scene description, with their geometry generated or
+// loaded and placed as a run would place it, each a mesh whose radiosity is the light's
+// emission. False, with `error`, when the scene description or a light's geometry cannot be
+// read.
+bool AppendSceneLights(const std::string& scene, std::vector<ExportMesh>& meshes, std::string& error);

@@ -18,6 +18,7 @@
 #include "fact/FACTFileReader.h"
 #include "fact/FACTWriter.h"
 #include "report/ErrorLog.h"
+#include "scene/RCNParser.h"
 
 namespace fs = std::filesystem;
 
@@ -555,6 +556,8 @@ bool ModelImporter::Import(const std::string& model, const std::string& folder, 
     }
     report.geometryFile = SafeFileName(stem, ".fact");
     if (report.geometryFile == solutionFile) report.geometryFile = SafeFileName(stem, "_geometry.fact");
+    report.sceneCopy = SafeFileName(stem, ".rcn");
+    if (report.sceneCopy == RCNParser::kSceneFileName) report.sceneCopy = SafeFileName(stem, "_copy.rcn");
 
     // Build the folder under a temporary name beside the target, then rename it.
     const fs::path temporary =
@@ -575,10 +578,13 @@ bool ModelImporter::Import(const std::string& model, const std::string& folder, 
     if (!WriteGeometry(temporary / report.geometryFile, objects, offsets, writeError)) return fail(writeError);
     for (std::uint64_t offset : offsets)
         if (offset > 0xFFFFFFFFu) return fail(model + " is too large: its geometry file passes 4 GiB");
-    {
-        std::ofstream rcn(temporary / "Orvanth.rcn", std::ios::binary | std::ios::trunc);
-        rcn << SceneText(model, options, *preset, sceneName, solutionFile, report.geometryFile, objects, offsets,
-                         ceilingLight);
+    // The run reads "Orvanth.rcn" and deletes it after a clean run; the copy named after the
+    // model stays for `export --scene`.
+    const std::string text =
+        SceneText(model, options, *preset, sceneName, solutionFile, report.geometryFile, objects, offsets, ceilingLight);
+    for (const std::string& name : {std::string(RCNParser::kSceneFileName), report.sceneCopy}) {
+        std::ofstream rcn(temporary / name, std::ios::binary | std::ios::trunc);
+        rcn << text;
         rcn.close();
         if (!rcn) return fail("cannot write the scene description in " + folder);
     }

@@ -1,6 +1,8 @@
 // ModelImporter: turns a model file that assimp reads (OBJ with MTL, glTF 2.0, PLY, FBX,
 // Collada, ...) into a ready scene folder: "Orvanth.rcn" plus one FACT geometry file holding
-// every mesh as a group, which the scene description names by its byte offset.
+// every mesh as a group, which the scene description names by its byte offset, and a copy of
+// the scene description named after the model (a clean run deletes "Orvanth.rcn"; export
+// reads the copy to add the scene's lights).
 //
 // Every mesh of every node becomes one object, its points moved by the node's accumulated
 // transform (a mirroring transform also reverses the winding). Triangles stay triangles,
@@ -45,6 +47,7 @@ struct ImportReport {
     std::size_t degenerateFaces = 0;     // dropped
     bool addedLight = false;
     std::string geometryFile;            // file name within the folder
+    std::string sceneCopy;               // the kept copy of the scene description
     std::vector<std::string> warnings;
 };
 

@@ -100,6 +100,35 @@ TEST_F(SolvedCornell, GlbPassesTheKhronosValidator) {
         << v.report << "\n(when gltf-validator is missing, ./test.sh installs it into tools/node)";
 }
 
+// The worked example: the shipped glTF model goes import -> solve -> export in three commands,
+// and the export finds the scene's lamp through the copy of the scene description that import
+// keeps.
+TEST(WorkedExample, GltfModelToLitGlbInThreeCommands) {
+    TempFolder temp;
+    const std::string model = (fs::path(ORVANTH_SOURCE_DIR) / "examples" / "gltf-room" / "lamp-room.gltf").string();
+    const RunResult imported = Orvanth({"import", model, "room", "--emission-scale", "10"}, temp.Path());
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    const RunResult solved = Orvanth({}, temp.Path() / "room");
+    ASSERT_EQ(solved.status, 0) << solved.err;
+    EXPECT_FALSE(fs::exists(temp.Path() / "room" / "Orvanth.rcn"));
+    EXPECT_TRUE(fs::exists(temp.Path() / "room" / "lamp-room.rcn"));
+    const RunResult exported =
+        Orvanth({"export", "room/lamp-room_solution.fact", "room.glb", "--scene", "room"}, temp.Path());
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_NE(exported.out.find("5 solved groups and 1 lights"), std::string::npos) << exported.out;
+
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(temp / "room.glb", 0);
+    ASSERT_TRUE(scene) << importer.GetErrorString();
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < scene->mNumMeshes; ++i) names.push_back(scene->mMeshes[i]->mName.C_Str());
+    EXPECT_EQ(names, (std::vector<std::string>{"floor", "walls", "accent wall", "table", "cabinet", "lamp"}));
+    const Validation v = Validate(temp / "room.glb");
+    if (v.ran) {
+        EXPECT_EQ(v.status, 0) << v.report;
+    }
+}
+
 // Import our glb back with assimp: every solved group is one mesh of the same name with the
 // same points, and COLOR_0 is the solution's radiosity clamped to 1 (exposure 1, clamp).
 TEST_F(SolvedCornell, GlbRoundTripThroughAssimp) {
