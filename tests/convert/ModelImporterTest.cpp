@@ -319,8 +319,10 @@ TEST_F(ModelImporterTest, NamesAreCutAndMadeUnique) {
     const std::string longName(40, 'n');
     temp.Write("names.obj", "v 0 0 0\nv 1 0 0\nv 1 0 1\nv 0 1 0\nv 1 1 0\nv 1 1 1\nmtllib names.mtl\n"
                             "o " + longName + "a\nusemtl glow\nf 1 2 3\no " + longName + "b\nf 4 5 6\n");
-    temp.Write("names.mtl", "newmtl glow\nKd 1 1 1\nKe 1 1 1\n");
+    temp.Write("names.mtl", "newmtl glow\nKd 1 1 1\nKe 1 1 1\nmap_Kd glow.png\n");
     ASSERT_TRUE(Import("names.obj")) << error;
+    ASSERT_EQ(report.warnings.size(), 1u);
+    EXPECT_EQ(report.warnings[0], "material \"glow\" has a colour texture; its base colour factor is used instead");
     Scene scene;
     ASSERT_TRUE(LoadFolder(temp.Path() / "scene", scene)) << ErrorLog::ReportText();
     ASSERT_EQ(scene.objects.size(), 2u);
