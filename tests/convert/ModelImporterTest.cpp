@@ -315,6 +315,50 @@ TEST_F(ModelImporterTest, PlyQuadsStayQuadsAndAddLightGivesACeilingPanel) {
     EXPECT_EQ(quads, 2u);
 }
 
+TEST_F(ModelImporterTest, ColladaEmissionTranslateAndQuad) {
+    // A square lamp panel moved up by its node, with a Collada emission colour.
+    temp.Write("panel.dae", R"(<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+  <asset><unit name="meter" meter="1"/><up_axis>Y_UP</up_axis></asset>
+  <library_effects>
+    <effect id="glow-fx"><profile_COMMON><technique sid="t"><lambert>
+      <emission><color>2 2 1 1</color></emission>
+      <diffuse><color>0.5 0.5 0.5 1</color></diffuse>
+    </lambert></technique></profile_COMMON></effect>
+  </library_effects>
+  <library_materials><material id="glow" name="glow"><instance_effect url="#glow-fx"/></material></library_materials>
+  <library_geometries>
+    <geometry id="quad" name="quad"><mesh>
+      <source id="quad-pos"><float_array id="quad-pos-array" count="12">0 0 0 1 0 0 1 0 1 0 0 1</float_array>
+        <technique_common><accessor source="#quad-pos-array" count="4" stride="3">
+          <param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>
+        </accessor></technique_common></source>
+      <vertices id="quad-vtx"><input semantic="POSITION" source="#quad-pos"/></vertices>
+      <polylist material="glow" count="1"><input semantic="VERTEX" source="#quad-vtx" offset="0"/>
+        <vcount>4</vcount><p>0 3 2 1</p></polylist>
+    </mesh></geometry>
+  </library_geometries>
+  <library_visual_scenes><visual_scene id="s">
+    <node id="panel" name="panel"><translate>0 5 0</translate>
+      <instance_geometry url="#quad"><bind_material><technique_common>
+        <instance_material symbol="glow" target="#glow"/></technique_common></bind_material></instance_geometry>
+    </node>
+  </visual_scene></library_visual_scenes>
+  <scene><instance_visual_scene url="#s"/></scene>
+</COLLADA>)");
+    ASSERT_TRUE(Import("panel.dae")) << error;
+    EXPECT_EQ(report.quads, 1u);
+    Scene scene;
+    ASSERT_TRUE(LoadFolder(temp.Path() / "scene", scene)) << ErrorLog::ReportText();
+    const SceneObject* panel = Find(scene, "panel");
+    ASSERT_TRUE(panel);
+    EXPECT_NE(panel->kind, ObjectKind::Surface);
+    EXPECT_EQ(panel->color, Color(1.0f, 1.0f, 0.5f));
+    EXPECT_DOUBLE_EQ(panel->intensity, 2.0);
+    ASSERT_EQ(panel->points.size(), 4u);
+    for (const Vec3d& p : panel->points) EXPECT_EQ(p.y, 5.0);
+}
+
 TEST_F(ModelImporterTest, NamesAreCutAndMadeUnique) {
     const std::string longName(40, 'n');
     temp.Write("names.obj", "v 0 0 0\nv 1 0 0\nv 1 0 1\nv 0 1 0\nv 1 1 0\nv 1 1 1\nmtllib names.mtl\n"

@@ -127,6 +127,11 @@ TEST(WorkedExample, GltfModelToLitGlbInThreeCommands) {
     if (v.ran) {
         EXPECT_EQ(v.status, 0) << v.report;
     }
+
+    // Our own binary glTF goes back in: the lamp's emissive material makes it a light again.
+    const RunResult again = Orvanth({"import", "room.glb", "again"}, temp.Path());
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find("5 objects, 1 lights"), std::string::npos) << again.out;
 }
 
 // Import our glb back with assimp: every solved group is one mesh of the same name with the
