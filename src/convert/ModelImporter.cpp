@@ -350,7 +350,8 @@ bool ModelImporter::Import(const std::string& model, const std::string& folder, 
         error = "the emission scale must be a positive number";
         return false;
     }
-    const fs::path target = fs::absolute(fs::path(folder)).lexically_normal();
+    fs::path target = fs::absolute(fs::path(folder)).lexically_normal();
+    if (!target.has_filename()) target = target.parent_path();  // "scene/" names "scene"
     if (!EmptyOrMissing(target)) {
         error = folder + " already exists and is not an empty folder; choose a new folder";
         return false;

@@ -436,7 +436,7 @@ TEST(ModelImporterBadInput, AFolderInUseIsNeverTouched) {
 
     // An empty folder is used, and the command line reports what it wrote.
     fs::remove(temp.Path() / "scene" / "keep.txt");
-    const RunResult ok = Orvanth({"import", "room.obj", "scene", "--quality", "high"}, temp.Path());
+    const RunResult ok = Orvanth({"import", "room.obj", "scene/", "--quality", "high"}, temp.Path());
     EXPECT_EQ(ok.status, 0) << ok.err;
     EXPECT_NE(ok.out.find("2 degenerate faces dropped"), std::string::npos) << ok.out;
     EXPECT_NE(ReadFile(temp.Path() / "scene" / "Orvanth.rcn").find("kFError { 0.001 }"), std::string::npos);
