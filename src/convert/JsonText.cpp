@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 // Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not one.
@@ -59,7 +60,12 @@ std::string JsonString(std::string_view text) {
 
 std::string JsonNumber(double value, bool single) {
     if (!std::isfinite(value)) return "null";
+    // The fewest digits that read back to the same value: 548.8, not 548.79999999999995.
     char text[40];
-    std::snprintf(text, sizeof text, single ? "%.9g" : "%.17g", value);
+    for (int digits = single ? 6 : 15; digits <= (single ? 9 : 17); ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        const double back = std::strtod(text, nullptr);
+        if (single ? float(back) == float(value) : back == value) break;
+    }
     return text;
 }

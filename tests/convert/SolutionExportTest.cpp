@@ -311,7 +311,10 @@ TEST(JsonText, StringsAreEscapedAndAlwaysValidUtf8) {
         {"cut\xE2\x82", "\"cut\xEF\xBF\xBD\xEF\xBF\xBD\""},  // a truncated sequence too
     };
     for (const auto& c : cases) EXPECT_EQ(JsonString(c.in), c.out);
-    EXPECT_EQ(JsonNumber(0.1f, true), "0.100000001");
+    EXPECT_EQ(JsonNumber(0.1f, true), "0.1");
+    EXPECT_EQ(JsonNumber(548.8), "548.8");
+    EXPECT_EQ(JsonNumber(1.0 / 3.0), "0.3333333333333333");
+    EXPECT_EQ(JsonNumber(16777217.0f, true), "16777216");
     EXPECT_EQ(JsonNumber(NAN), "null");
 }
 
