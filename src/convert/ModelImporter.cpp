@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <set>
 #include <sstream>
 
@@ -52,10 +51,15 @@ struct MaterialInfo {
 bool Finite(const Vec3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // A text that the scene description can hold: no double quotes (its quoted texts have no
-// escape), no control characters, at most `limit` bytes without splitting a UTF-8 character.
+// escape), no braces (the parser's counting pass skips blocks by counting braces, quoted or
+// not), no control characters, at most `limit` bytes without splitting a UTF-8 character.
 std::string CleanText(const std::string& text, std::size_t limit) {
     std::string out;
-    for (char c : text) out += (c == '"' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '_' : c;
+    for (char c : text) {
+        if (c == '{') out += '(';
+        else if (c == '}') out += ')';
+        else out += (c == '"' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '_' : c;
+    }
     if (out.size() > limit) {
         std::size_t cut = limit;
         while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
@@ -115,7 +119,7 @@ MaterialInfo ReadMaterial(const aiMaterial& material, double emissionScale, std:
         float strength = 1.0f;
         if (material.Get(AI_MATKEY_EMISSIVE_INTENSITY, strength) != AI_SUCCESS || !(strength >= 0.0f)) strength = 1.0f;
         const double k = double(strength) * emissionScale;
-        auto channel = [k](float c) { return std::isfinite(c) && c > 0.0f ? float(c * k) : 0.0f; };
+        auto channel = [k](float c) { return std::isfinite(c) && c > 0.0f ? float(std::min(double(c) * k, 1e30)) : 0.0f; };
         info.emission = Color(channel(emissive.r), channel(emissive.g), channel(emissive.b));
     }
     int twoSided = 0;
@@ -297,7 +301,8 @@ std::string SceneText(const std::string& model, const ImportOptions& options, co
                       const std::vector<ImportedObject>& objects, const std::vector<std::uint64_t>& offsets,
                       const std::vector<Vec3d>& ceilingLight) {
     std::ostringstream s;
-    s << "// Imported from \"" << CleanText(fs::path(model).filename().string(), 200) << "\" by orvanth import (quality "
+    // A comment line is read up to 255 characters, so the file name is kept short here.
+    s << "// Imported from \"" << CleanText(fs::path(model).filename().string(), 120) << "\" by orvanth import (quality "
       << preset.name << ").\n"
       << "scene {\n  name { \"" << sceneName << "\" }\n  version { 1000 }\n  solution_id { 1 }\n"
       << "  solution_control {\n    method { "

@@ -362,22 +362,25 @@ TEST_F(ModelImporterTest, ColladaEmissionTranslateAndQuad) {
 TEST_F(ModelImporterTest, NamesAreCutAndMadeUnique) {
     const std::string longName(40, 'n');
     temp.Write("names.obj", "v 0 0 0\nv 1 0 0\nv 1 0 1\nv 0 1 0\nv 1 1 0\nv 1 1 1\nmtllib names.mtl\n"
-                            "o " + longName + "a\nusemtl glow\nf 1 2 3\no " + longName + "b\nf 4 5 6\n");
+                            "o " + longName + "a\nusemtl glow\nf 1 2 3\no " + longName + "b\nf 4 5 6\n"
+                            "o {7F3A}\"quoted\"\nf 1 3 6\n");
     temp.Write("names.mtl", "newmtl glow\nKd 1 1 1\nKe 1 1 1\nmap_Kd glow.png\n");
     ASSERT_TRUE(Import("names.obj")) << error;
     ASSERT_EQ(report.warnings.size(), 1u);
     EXPECT_EQ(report.warnings[0], "material \"glow\" has a colour texture; its base colour factor is used instead");
     Scene scene;
     ASSERT_TRUE(LoadFolder(temp.Path() / "scene", scene)) << ErrorLog::ReportText();
-    ASSERT_EQ(scene.objects.size(), 2u);
+    ASSERT_EQ(scene.objects.size(), 3u);
     EXPECT_EQ(scene.objects[0]->name, std::string(31, 'n'));
     EXPECT_EQ(scene.objects[1]->name, std::string(29, 'n') + " 2");
+    // Braces would upset the parser's block counting, quotes end a quoted text.
+    EXPECT_EQ(scene.objects[2]->name, "(7F3A)_quoted_");
     // The geometry file's group names agree with the scene description.
     FACTFileContents contents;
     FACTFileReader reader;
     ASSERT_TRUE(reader.Read((temp.Path() / "scene" / report.geometryFile).string(), contents)) << reader.Error();
-    ASSERT_EQ(contents.groups.size(), 2u);
-    for (std::size_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(contents.groups.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(contents.groups[i].name, scene.objects[i]->name);
         EXPECT_EQ(contents.groups[i].offset, scene.objects[i]->geometryIndex);
     }
