@@ -35,8 +35,8 @@ Every mesh of every node becomes one object named after its node (or mesh), cut 
 characters and made unique. Node transforms are applied; triangles and planar convex
 quadrilaterals are kept, larger or bent polygons are triangulated, faces without area are
 dropped and counted. A material's base colour becomes the object's colour; a material with
-an emissive colour (glTF emissiveFactor, MTL Ke) makes its mesh a light. Colour textures are
-not read: their material's colour factor is used, with a warning.
+an emissive colour (glTF emissiveFactor, MTL Ke) makes its mesh a light. A colour texture
+(PNG or JPEG) tints the colour factor by its mean colour, with a warning.
 
 options:
   --name TEXT          scene name (default: the model file's name)

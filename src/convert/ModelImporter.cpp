@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "convert/FaceBuilder.h"
+#include "convert/TextureColor.h"
 #include "fact/FACTFileReader.h"
 #include "fact/FACTWriter.h"
 #include "report/ErrorLog.h"
@@ -101,7 +102,42 @@ std::string PathBlock(const std::string& name) { return "{ total { 1 } name { \"
 
 float Clamp01(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
 
-MaterialInfo ReadMaterial(const aiMaterial& material, double emissionScale, std::vector<std::string>& warnings) {
+// The bytes of a texture: embedded in the model, or a file beside it.
+bool TextureBytes(const aiScene& scene, const std::string& path, const fs::path& modelFolder,
+                  std::vector<std::uint8_t>& bytes, std::string& why) {
+    if (const aiTexture* embedded = scene.GetEmbeddedTexture(path.c_str())) {
+        if (embedded->mHeight != 0) {
+            why = "an uncompressed embedded texture";
+            return false;
+        }
+        const auto* data = reinterpret_cast<const std::uint8_t*>(embedded->pcData);
+        bytes.assign(data, data + embedded->mWidth);
+        return true;
+    }
+    std::string relative = path;
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    const fs::path file = modelFolder / relative;
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    if (ec) {
+        why = "cannot open " + file.string();
+        return false;
+    }
+    if (size > (std::uintmax_t(1) << 28)) {
+        why = file.string() + " is larger than 256 MiB";
+        return false;
+    }
+    bytes.resize(std::size_t(size));
+    std::ifstream in(file, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size))) {
+        why = "cannot read " + file.string();
+        return false;
+    }
+    return true;
+}
+
+MaterialInfo ReadMaterial(const aiScene& scene, const aiMaterial& material, const fs::path& modelFolder,
+                          double emissionScale, std::vector<std::string>& warnings) {
     MaterialInfo info;
     aiString name;
     material.Get(AI_MATKEY_NAME, name);
@@ -111,9 +147,23 @@ MaterialInfo ReadMaterial(const aiMaterial& material, double emissionScale, std:
         info.color = Color(Clamp01(base.r), Clamp01(base.g), Clamp01(base.b));
     else if (material.Get(AI_MATKEY_COLOR_DIFFUSE, diffuse) == AI_SUCCESS)
         info.color = Color(Clamp01(diffuse.r), Clamp01(diffuse.g), Clamp01(diffuse.b));
-    if (material.GetTextureCount(aiTextureType_BASE_COLOR) > 0 || material.GetTextureCount(aiTextureType_DIFFUSE) > 0)
-        warnings.push_back("material \"" + std::string(name.C_Str()) +
-                           "\" has a colour texture; its base colour factor is used instead");
+    // A colour texture tints the colour factor; the solver has one colour per object, so the
+    // texture's mean colour stands for it.
+    aiString texture;
+    if (material.GetTexture(aiTextureType_BASE_COLOR, 0, &texture) == AI_SUCCESS ||
+        material.GetTexture(aiTextureType_DIFFUSE, 0, &texture) == AI_SUCCESS) {
+        const std::string what = "material \"" + std::string(name.C_Str()) + "\" has a colour texture (" + texture.C_Str() + ")";
+        std::vector<std::uint8_t> bytes;
+        std::string why;
+        Color mean;
+        if (TextureBytes(scene, texture.C_Str(), modelFolder, bytes, why) &&
+            TextureMeanColor(bytes.data(), bytes.size(), mean, why)) {
+            info.color = info.color * mean;
+            warnings.push_back(what + "; the colour factor times the texture's mean colour is used");
+        } else {
+            warnings.push_back(what + " that cannot be read (" + why + "); its colour factor is used instead");
+        }
+    }
     aiColor3D emissive;
     if (material.Get(AI_MATKEY_COLOR_EMISSIVE, emissive) == AI_SUCCESS) {
         float strength = 1.0f;
@@ -131,8 +181,9 @@ class SceneBuilder {
 public:
     SceneBuilder(const aiScene& scene, const std::string& model, const ImportOptions& options, ImportReport& report)
         : scene_(scene), model_(model), report_(report) {
+        const fs::path folder = fs::path(model).parent_path();
         for (unsigned i = 0; i < scene.mNumMaterials; ++i)
-            materials_.push_back(ReadMaterial(*scene.mMaterials[i], options.emissionScale, report.warnings));
+            materials_.push_back(ReadMaterial(scene, *scene.mMaterials[i], folder, options.emissionScale, report.warnings));
     }
 
     bool Build(std::vector<ImportedObject>& objects, std::string& error) {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <jpeglib.h>
+#include <png.h>
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -359,6 +362,59 @@ TEST_F(ModelImporterTest, ColladaEmissionTranslateAndQuad) {
     for (const Vec3d& p : panel->points) EXPECT_EQ(p.y, 5.0);
 }
 
+// A PNG of one red and one white texel (linear mean (1, 0.5, 0.5)) and a uniform mid-grey
+// JPEG (sRGB 128, linear 0.2158) tint their materials' colours.
+TEST_F(ModelImporterTest, TexturesGiveTheirMeanColour) {
+    const std::uint8_t texels[] = {255, 0, 0, 255, 255, 255};
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    png.width = 2;
+    png.height = 1;
+    png.format = PNG_FORMAT_RGB;
+    ASSERT_TRUE(png_image_write_to_file(&png, (temp / "red.png").c_str(), 0, texels, 0, nullptr));
+    {
+        std::FILE* out = std::fopen((temp / "grey.jpg").c_str(), "wb");
+        ASSERT_TRUE(out);
+        jpeg_compress_struct info;
+        jpeg_error_mgr err;
+        info.err = jpeg_std_error(&err);
+        jpeg_create_compress(&info);
+        jpeg_stdio_dest(&info, out);
+        info.image_width = 16;
+        info.image_height = 16;
+        info.input_components = 3;
+        info.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&info);
+        jpeg_set_quality(&info, 100, TRUE);
+        jpeg_start_compress(&info, TRUE);
+        std::vector<JSAMPLE> row(16 * 3, 128);
+        while (info.next_scanline < info.image_height) {
+            JSAMPROW rows[1] = {row.data()};
+            jpeg_write_scanlines(&info, rows, 1);
+        }
+        jpeg_finish_compress(&info);
+        jpeg_destroy_compress(&info);
+        std::fclose(out);
+    }
+    temp.Write("tex.obj", "mtllib tex.mtl\nv 0 0 0\nv 1 0 0\nv 1 0 1\nv 0 1 0\nv 1 1 0\nv 1 1 1\n"
+                          "o red\nusemtl red\nf 1 2 3\no grey\nusemtl grey\nf 4 5 6\n");
+    temp.Write("tex.mtl", "newmtl red\nKd 0.8 0.8 0.8\nmap_Kd red.png\nnewmtl grey\nKd 1 1 1\nmap_Kd grey.jpg\n");
+    ImportOptions options;
+    options.addLight = true;
+    ASSERT_TRUE(Import("tex.obj", options)) << error;
+    std::size_t textured = 0;
+    for (const std::string& w : report.warnings) textured += w.find("texture's mean colour is used") != std::string::npos;
+    EXPECT_EQ(textured, 2u);
+    Scene scene;
+    ASSERT_TRUE(LoadFolder(temp.Path() / "scene", scene)) << ErrorLog::ReportText();
+    const SceneObject* red = Find(scene, "red");
+    const SceneObject* grey = Find(scene, "grey");
+    ASSERT_TRUE(red && grey);
+    EXPECT_EQ(red->color, Color(0.8f, 0.4f, 0.4f));
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(grey->color[k], 0.2158, 0.005);
+}
+
 TEST_F(ModelImporterTest, NamesAreCutAndMadeUnique) {
     const std::string longName(40, 'n');
     temp.Write("names.obj", "v 0 0 0\nv 1 0 0\nv 1 0 1\nv 0 1 0\nv 1 1 0\nv 1 1 1\nmtllib names.mtl\n"
@@ -367,7 +423,9 @@ TEST_F(ModelImporterTest, NamesAreCutAndMadeUnique) {
     temp.Write("names.mtl", "newmtl glow\nKd 1 1 1\nKe 1 1 1\nmap_Kd glow.png\n");
     ASSERT_TRUE(Import("names.obj")) << error;
     ASSERT_EQ(report.warnings.size(), 1u);
-    EXPECT_EQ(report.warnings[0], "material \"glow\" has a colour texture; its base colour factor is used instead");
+    EXPECT_NE(report.warnings[0].find("material \"glow\" has a colour texture (glow.png) that cannot be read (cannot open "),
+              std::string::npos) << report.warnings[0];
+    EXPECT_NE(report.warnings[0].find("its colour factor is used instead"), std::string::npos);
     Scene scene;
     ASSERT_TRUE(LoadFolder(temp.Path() / "scene", scene)) << ErrorLog::ReportText();
     ASSERT_EQ(scene.objects.size(), 3u);
