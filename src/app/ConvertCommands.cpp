@@ -148,6 +148,8 @@ int Import(int argc, char** argv) {
             const std::string m = args.Value(a);
             if (m != "hierarchical" && m != "progressive") throw Usage{"--method is hierarchical or progressive, not \"" + m + "\""};
             options.method = m == "hierarchical" ? SolutionControl::kHierarchical : SolutionControl::kProgressive;
+            if (m == "progressive")
+                std::cerr << "Warning: the progressive method is not built yet; a run of this scene ends with an error\n";
         } else if (a == "--quality") {
             options.quality = args.Value(a);
             if (!FindQualityPreset(options.quality))
