@@ -47,9 +47,9 @@ bool RCNParser::Open() {
     streamFailed_ = false;
     errorReported_ = false;
     std::error_code ec;
-    const auto size = std::filesystem::file_size(kSceneFileName, ec);
+    const auto size = std::filesystem::file_size(fileName_, ec);
     fileSize_ = ec ? 0 : size;
-    stream_.open(kSceneFileName, std::ios::in | std::ios::binary);
+    stream_.open(fileName_, std::ios::in | std::ios::binary);
     return stream_.is_open();
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "scene/Scene.h"
 
@@ -14,6 +15,9 @@ public:
     static constexpr const char* kSceneFileName = "Orvanth.rcn";
 
     RCNParser() = default;
+    // A parser of another scene description file (the export of a scene's lights reads the
+    // copy that import keeps, since a clean run deletes "Orvanth.rcn").
+    explicit RCNParser(std::string fileName) : fileName_(std::move(fileName)) {}
     virtual ~RCNParser() = default;
     RCNParser(const RCNParser&) = delete;
     RCNParser& operator=(const RCNParser&) = delete;
@@ -76,6 +80,7 @@ private:
     bool ReadPolygon(PolygonIndices& polygon);
 
     std::ifstream stream_;
+    std::string fileName_ = kSceneFileName;
     std::uintmax_t fileSize_ = 0;
     bool streamFailed_ = false;
     bool errorReported_ = false;
