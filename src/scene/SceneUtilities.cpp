@@ -142,7 +142,11 @@ bool ReportGeometryFault(const SceneObject& object, const GeometryFault& fault) 
 // Validation
 
 bool SceneUtilities::ValidateScene(Scene& scene) {
-    if (scene.version != kAcceptedVersion) return ErrorLog::Report(66, static_cast<int>(scene.version));
+    if (scene.version != kAcceptedVersion) {
+        Diagnostics::Error("the scene description says \"version { " + std::to_string(scene.version) +
+                           " }\"; this program reads version " + std::to_string(kAcceptedVersion));
+        return ErrorLog::Report(66, static_cast<int>(scene.version));
+    }
 
     bool hasLightSource = false;
     for (const auto& owned : scene.objects) {

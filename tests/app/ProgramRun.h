@@ -60,10 +60,13 @@ private:
     fs::path path_;
 };
 
-// The program started in a folder, its output streams on pipes.
+// The program started in a folder with the given arguments, its output streams on pipes.
 class ProgramRun {
 public:
-    explicit ProgramRun(const fs::path& folder) {
+    explicit ProgramRun(const fs::path& folder, std::vector<std::string> args = {}) {
+        std::vector<char*> argv{const_cast<char*>(ORVANTH_BINARY)};
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
         int out[2], err[2];
         if (pipe(out) != 0 || pipe(err) != 0) std::abort();
         pid_ = fork();
@@ -73,7 +76,7 @@ public:
             dup2(err[1], STDERR_FILENO);
             close(out[0]);
             close(err[0]);
-            execl(ORVANTH_BINARY, ORVANTH_BINARY, static_cast<char*>(nullptr));
+            execv(ORVANTH_BINARY, argv.data());
             _exit(127);
         }
         close(out[1]);
