@@ -195,39 +195,50 @@ TEST(ConsoleApp, ReportOfAnEarlierRunIsRemovedWhenARunStarts) {
 }
 
 // A solution that could not be written fails before the solve, with the writer's codes.
-TEST(ConsoleApp, UnwritableSolutionFolderFailsBeforeTheSolve) {
+void ExpectFailureBeforeTheSolve(const TempFolder& folder, const std::string& why, int runAs = -1) {
+    ProgramRun program(folder.Path(), {}, runAs);
+    EXPECT_EQ(program.Wait(), 1);
+    EXPECT_EQ(folder.Read("Orvanth Error Report.txt"),
+              "\r[84] FACTWriter::WriteFile (out/room.fac)"
+              "\r[41] RadMain::PerformRadiosity (FACTWriter::WriteFile failed)"
+              "\r[33] RadMain::RunRadiosity (PerformRadiosity failed)");
+    EXPECT_EQ(program.Err(), "error: the solution file \"out/room.fac\" cannot be written: " + why +
+                                 "\nError: A fatal error has occurred while calculating the radiosity solution.\n" +
+                                 ReportLine(folder));
+    // Nothing was solved: the mesh was never set up.
+    EXPECT_EQ(program.Out().find("Setting up the radiosity mesh..."), std::string::npos) << program.Out();
+}
+
+std::string SceneWritingIntoOut() {
     const std::string scene = Replaced(InlineRoom(), "name { \"inline-room.fac\" }",
                                        "name { \"out\" }\n    name { \"room.fac\" }");
-    const std::string twoNames = Replaced(scene, "total { 1 }", "total { 2 }");
-    struct Case {
-        bool makeFolder;
-        const char* why;
-    };
-    for (const Case& c : {Case{false, "its folder \"out\" does not exist"},
-                          Case{true, "its folder \"out\" is not writable (Permission denied)"}}) {
-        SCOPED_TRACE(c.why);
-        TempFolder folder;
-        folder.Write("Orvanth.rcn", twoNames);
-        if (c.makeFolder) {
-            if (geteuid() == 0) {
-                GTEST_SKIP() << "running as root, for whom a read-only folder is still writable";
-            }
-            fs::create_directory(folder.Path() / "out");
-            fs::permissions(folder.Path() / "out", fs::perms::owner_read | fs::perms::owner_exec);
-        }
-        ProgramRun program(folder.Path());
-        EXPECT_EQ(program.Wait(), 1);
-        EXPECT_EQ(folder.Read("Orvanth Error Report.txt"),
-                  "\r[84] FACTWriter::WriteFile (out/room.fac)"
-                  "\r[41] RadMain::PerformRadiosity (FACTWriter::WriteFile failed)"
-                  "\r[33] RadMain::RunRadiosity (PerformRadiosity failed)");
-        EXPECT_EQ(program.Err(), std::string("error: the solution file \"out/room.fac\" cannot be written: ") + c.why +
-                                     "\nError: A fatal error has occurred while calculating the radiosity solution.\n" +
-                                     ReportLine(folder));
-        // Nothing was solved: the mesh was never set up.
-        EXPECT_EQ(program.Out().find("Setting up the radiosity mesh..."), std::string::npos) << program.Out();
-        if (c.makeFolder) fs::permissions(folder.Path() / "out", fs::perms::owner_all);
+    return Replaced(scene, "total { 1 }", "total { 2 }");
+}
+
+TEST(ConsoleApp, MissingSolutionFolderFailsBeforeTheSolve) {
+    TempFolder folder;
+    folder.Write("Orvanth.rcn", SceneWritingIntoOut());
+    ExpectFailureBeforeTheSolve(folder, "its folder \"out\" does not exist");
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"Orvanth Error Report.txt", "Orvanth.rcn"}));
+}
+
+// Root may write into a read-only folder, so a test running as root runs the program as the
+// unprivileged user "nobody" (65534), in a run folder opened to everyone.
+TEST(ConsoleApp, ReadOnlySolutionFolderFailsBeforeTheSolve) {
+    TempFolder folder;
+    folder.Write("Orvanth.rcn", SceneWritingIntoOut());
+    fs::create_directory(folder.Path() / "out");
+    fs::permissions(folder.Path() / "out", fs::perms::owner_read | fs::perms::owner_exec |
+                                               fs::perms::group_read | fs::perms::group_exec |
+                                               fs::perms::others_read | fs::perms::others_exec);
+    int runAs = -1;
+    if (geteuid() == 0) {
+        runAs = 65534;
+        fs::permissions(folder.Path(), fs::perms::all);
+        fs::permissions(folder.Path() / "Orvanth.rcn", fs::perms::all);
     }
+    ExpectFailureBeforeTheSolve(folder, "its folder \"out\" is not writable (Permission denied)", runAs);
+    fs::permissions(folder.Path() / "out", fs::perms::owner_all);
 }
 
 // When the report itself cannot be written (a folder is in its place, which stops root too),

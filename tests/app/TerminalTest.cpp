@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <string>
 
@@ -83,9 +83,20 @@ private:
 // The text each terminal line shows at the end: escape sequences dropped, and what a carriage
 // return overwrote.
 std::vector<std::string> VisibleLines(const std::string& output) {
-    static const std::regex kEscape("\x1b\\[[0-9;?]*[A-Za-z]");
+    // Control sequences: ESC [, parameters (digits, ";", "?"), one final letter.
+    std::string plain;
+    for (std::size_t i = 0; i < output.size(); ++i) {
+        if (output[i] == '\x1b' && i + 1 < output.size() && output[i + 1] == '[') {
+            i += 2;
+            while (i < output.size() && (std::isdigit(static_cast<unsigned char>(output[i])) || output[i] == ';' ||
+                                         output[i] == '?'))
+                ++i;
+            continue;  // the final letter is skipped with the loop's step
+        }
+        plain += output[i];
+    }
     std::vector<std::string> lines;
-    std::istringstream in(std::regex_replace(output, kEscape, ""));
+    std::istringstream in(plain);
     std::string line;
     while (std::getline(in, line)) {
         while (!line.empty() && line.back() == '\r') line.pop_back();
@@ -150,7 +161,9 @@ TEST(Terminal, CtrlCRestoresTheCursor) {
         }
         const int status = program.Wait();
         EXPECT_TRUE(CursorShownAtEnd(program.Out())) << program.Out();
-        if (interrupts == 2) EXPECT_EQ(status, 130);
+        if (interrupts == 2) {
+            EXPECT_EQ(status, 130);
+        }
     }
 }
 
