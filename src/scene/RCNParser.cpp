@@ -88,7 +88,9 @@ void RCNParser::StreamFailed(const char* expected) {
     stream_.clear();
     stream_ >> std::ws;
     const TextSource::Position where = source_.Where();
+    // Enough of the word to show; a file of one endless word is not read into memory here.
     std::string found;
+    stream_.width(64);
     if (!(stream_ >> found)) found.clear();
     std::string text;
     if (found.empty()) {
