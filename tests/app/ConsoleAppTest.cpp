@@ -272,4 +272,21 @@ TEST(ConsoleApp, BlackSolutionIsSaidSo) {
     EXPECT_EQ(litProgram.Err(), "");
 }
 
+// A failing object is named with its geometry file and index.
+TEST(ConsoleApp, FailingObjectIsNamedWithItsGeometryFileAndIndex) {
+    TempFolder folder;
+    const std::string example = std::string(ORVANTH_SOURCE_DIR) + "/examples/cornell/";
+    fs::copy_file(example + "cornell.fact", folder.Path() / "cornell.fact");
+    std::ifstream in(example + "Orvanth.rcn", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    folder.Write("Orvanth.rcn", Replaced(text.str(), "index { 363 }", "index { 364 }"));
+    ProgramRun program(folder.Path(), {"--quiet"});
+    EXPECT_EQ(program.Wait(), 1);
+    EXPECT_EQ(program.Err(), "error: object \"floor\" (entry 2; geometry file \"cornell.fact\", index 364): its "
+                             "geometry could not be read from the FACT file\n"
+                             "Error: A fatal error has occurred while loading the scene description.\n" +
+                                 ReportLine(folder));
+}
+
 }  // namespace
