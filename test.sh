@@ -4,6 +4,11 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source tools/ensure-deps.sh
 ensure_deps
+# The glTF validator the export tests run, installed into tools/node from its lock file when
+# missing (node and npm come from ensure_deps).
+if command -v npm >/dev/null && [ ! -f tools/node/node_modules/gltf-validator/package.json ]; then
+    (cd tools/node && npm ci --no-audit --no-fund --loglevel=error)
+fi
 build=build-test
 launcher=()
 # A compiler cache, when the machine has one, makes rebuilds of unchanged sources free.

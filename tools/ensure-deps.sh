@@ -12,6 +12,8 @@ ensure_deps() {
     [ -f /usr/include/embree3/rtcore.h ] || need+=(libembree-dev)
     [ -f /usr/include/oneapi/tbb.h ] || need+=(libtbb-dev)
     [ -f /usr/include/assimp/Importer.hpp ] || need+=(libassimp-dev)
+    [ -f /usr/include/png.h ] || need+=(libpng-dev)
+    [ -f /usr/include/jpeglib.h ] || need+=(libjpeg-dev)
     [ -d /usr/include/x86_64-linux-gnu/qt6/QtWidgets ] || [ -d /usr/include/qt6/QtWidgets ] \
         || need+=(qt6-base-dev)
     # Fuzzing (clang's libFuzzer) and the window's screenshots under a virtual display.

@@ -45,6 +45,8 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/ToneMap.h"
+#include "fact/FACTFileReader.h"
 #include "fact/FACTFormat.h"
 #include "math/Color.h"
 #include "math/Vec3d.h"
@@ -55,7 +57,6 @@ using namespace FACTFormat;
 
 constexpr int kExitUsage = 1, kExitRead = 2, kExitFormat = 3, kExitWrite = 4;
 // Larger inputs and images are refused rather than allocated.
-constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t(1) << 30;
 constexpr int kMaxImageSide = 16384;
 constexpr std::uint64_t kMaxImagePixels = std::uint64_t(1) << 26;
 // Coordinates beyond this are taken for corrupt data (lengths of such vectors would overflow).
@@ -68,151 +69,30 @@ struct Failure {
 };
 
 // ---------------------------------------------------------------------------------------
-// Reading the groups
+// The groups to draw: the file's groups, their polygons as triangles
 
 struct Group {
-    std::string name;
-    std::vector<Vec3d> points;
+    const FACTGroup* group;
     std::vector<Color> colors;
     std::vector<std::array<std::uint32_t, 3>> triangles;  // 0-based point indices
-    std::size_t polygons = 0;
-    bool hasColors = false;
 };
 
-std::string Offset(std::size_t at) { return "offset " + std::to_string(at); }
-
-class Walker {
-public:
-    explicit Walker(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
-
-    // Reads every GRUP form of the 3DFL form at the start of the file.
-    std::vector<Group> ReadFile() {
-        if (bytes_.size() < 12 || GetUInt(&bytes_[0], 4) != kTagFORM || GetUInt(&bytes_[8], 4) != kTag3DFL)
-            throw Failure{kExitFormat, "not a FACT solution file (it does not start with a FORM of type 3DFL)"};
-        const std::size_t end = BlockEnd(0, bytes_.size());
-        std::vector<Group> groups;
-        for (std::size_t at = 12; at < end;) {
-            const std::size_t next = BlockEnd(at, end);
-            if (GetUInt(&bytes_[at], 4) == kTagFORM && next - at >= 12 && GetUInt(&bytes_[at + 8], 4) == kTagGRUP)
-                groups.push_back(ReadGroup(at + 12, next));
-            at = next;
+std::vector<Group> DrawableGroups(const FACTFileContents& contents) {
+    std::vector<Group> groups;
+    for (const FACTGroup& g : contents.groups) {
+        Group d{&g, g.colors, {}};
+        if (!g.hasColors) {
+            std::cerr << "fact_preview: group \"" << g.name << "\" has no vertex colours; drawn mid-grey\n";
+            d.colors.assign(g.points.size(), Color(0.5f, 0.5f, 0.5f));
         }
-        return groups;
-    }
-
-private:
-    // The end of the block whose tag is at `at`, which must lie within a parent ending at `end`.
-    std::size_t BlockEnd(std::size_t at, std::size_t end) const {
-        if (end - at < 8)
-            throw Failure{kExitFormat, "truncated block header at " + Offset(at)};
-        const std::size_t size = GetUInt(&bytes_[at + 4], 4);
-        if (size > end - at - 8)
-            throw Failure{kExitFormat, "block " + TagText(GetUInt(&bytes_[at], 4)) + " at " + Offset(at) + " (" +
-                                           std::to_string(size) + " bytes) runs past its enclosing block"};
-        return at + 8 + size;
-    }
-
-    Group ReadGroup(std::size_t begin, std::size_t end) const {
-        Group group;
-        group.name = "(unnamed)";
-        bool havePoints = false;
-        for (std::size_t at = begin; at < end;) {
-            const std::size_t next = BlockEnd(at, end);
-            const std::uint32_t tag = GetUInt(&bytes_[at], 4);
-            const std::size_t data = at + 8, size = next - data;
-            if (tag == kTagFORM) {
-                if (size >= 4 && GetUInt(&bytes_[data], 4) == kTagGHDR) ReadHeader(data + 4, next, group);
-            } else if (tag == kTagDCOR || tag == kTagCORD) {
-                const std::size_t record = tag == kTagDCOR ? kDcorRecordSize : kCordRecordSize;
-                if (size % record != 0)
-                    throw Failure{kExitFormat, "point block at " + Offset(at) + " is not a whole number of points"};
-                group.points.clear();
-                for (std::size_t p = data; p < next; p += record) {
-                    if (tag == kTagDCOR)
-                        group.points.emplace_back(GetFloat64(&bytes_[p]), GetFloat64(&bytes_[p + 8]), GetFloat64(&bytes_[p + 16]));
-                    else
-                        group.points.emplace_back(GetFloat32(&bytes_[p]), GetFloat32(&bytes_[p + 4]), GetFloat32(&bytes_[p + 8]));
-                }
-                havePoints = true;
-            } else if (tag == kTagCVRT) {
-                if (size % kCvrtRecordSize != 0)
-                    throw Failure{kExitFormat, "colour block at " + Offset(at) + " is not a whole number of colours"};
-                group.colors.clear();
-                for (std::size_t p = data; p < next; p += kCvrtRecordSize) group.colors.push_back(UnpackColor(&bytes_[p]));
-                group.hasColors = true;
-            } else if (tag == kTagELEM) {
-                if (!havePoints)
-                    throw Failure{kExitFormat, "polygon block at " + Offset(at) + " comes before the group's points"};
-                ReadPolygons(data, next, group);
-            }
-            at = next;
+        // A quadrilateral is the triangles (a, b, c), (c, d, a).
+        for (const PolygonIndices& p : g.polygons) {
+            d.triangles.push_back({std::uint32_t(p[0]), std::uint32_t(p[1]), std::uint32_t(p[2])});
+            if (p[3] >= 0) d.triangles.push_back({std::uint32_t(p[2]), std::uint32_t(p[3]), std::uint32_t(p[0])});
         }
-        if (!group.hasColors) {
-            std::cerr << "fact_preview: group \"" << group.name << "\" has no vertex colours; drawn mid-grey\n";
-            group.colors.assign(group.points.size(), Color(0.5f, 0.5f, 0.5f));
-        } else if (group.colors.size() != group.points.size()) {
-            throw Failure{kExitFormat, "group \"" + group.name + "\" has " + std::to_string(group.colors.size()) +
-                                           " vertex colours for " + std::to_string(group.points.size()) + " points"};
-        }
-        return group;
+        groups.push_back(std::move(d));
     }
-
-    // The object name from the GINF block of a group header form.
-    void ReadHeader(std::size_t begin, std::size_t end, Group& group) const {
-        constexpr std::size_t kNameAt = 4 + 4 + 4 + 24 + 4;  // counts, zero, box, flags
-        for (std::size_t at = begin; at < end;) {
-            const std::size_t next = BlockEnd(at, end);
-            if (GetUInt(&bytes_[at], 4) == kTagGINF && next - at - 8 >= kNameAt + kNameFieldWidth)
-                group.name = FromPString(&bytes_[at + 8 + kNameAt], kNameFieldWidth);
-            at = next;
-        }
-    }
-
-    void ReadPolygons(std::size_t begin, std::size_t end, Group& group) const {
-        const std::uint64_t count = group.points.size();
-        const int width = IndexWidth(count);
-        const std::size_t record = std::size_t(PolygonRecordSize(width));
-        for (std::size_t at = begin; at < end;) {
-            if (end - at < 2) throw Failure{kExitFormat, "truncated polygon record at " + Offset(at)};
-            const std::uint8_t type = bytes_[at], escape = bytes_[at + 1];
-            if (escape != 0) {
-                if (end - at < 6) throw Failure{kExitFormat, "truncated escape record at " + Offset(at)};
-                const std::size_t length = GetUInt(&bytes_[at + 2], 4);
-                if (length > end - at - 6) throw Failure{kExitFormat, "escape record at " + Offset(at) + " runs past its block"};
-                at += 6 + length;
-                continue;
-            }
-            if (end - at < record) throw Failure{kExitFormat, "truncated polygon record at " + Offset(at)};
-            std::uint32_t v[4];
-            for (int k = 0; k < 4; ++k) v[k] = GetUInt(&bytes_[at + 6 + std::size_t(k) * width], width);
-            for (int k = 0; k < 4; ++k) {
-                const bool optional = k == 3;
-                if ((v[k] == 0 && !optional) || v[k] > count)
-                    throw Failure{kExitFormat, "polygon at " + Offset(at) + " has vertex index " + std::to_string(v[k]) +
-                                                   " (the group has " + std::to_string(count) + " points)"};
-            }
-            // Both record types draw the same: a quadrilateral is the triangles (a, b, c), (c, d, a).
-            (void)type;
-            group.triangles.push_back({v[0] - 1, v[1] - 1, v[2] - 1});
-            if (v[3] != 0) group.triangles.push_back({v[2] - 1, v[3] - 1, v[0] - 1});
-            ++group.polygons;
-            at += record;
-        }
-    }
-
-    const std::vector<std::uint8_t>& bytes_;
-};
-
-std::vector<std::uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) throw Failure{kExitRead, "cannot open " + path};
-    const std::streamoff size = in.tellg();
-    if (size < 0) throw Failure{kExitRead, "cannot read " + path};
-    if (std::uintmax_t(size) > kMaxFileBytes) throw Failure{kExitRead, path + " is larger than 1 GiB"};
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), size)) throw Failure{kExitRead, "cannot read " + path};
-    return bytes;
+    return groups;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -300,9 +180,9 @@ void Render(const std::vector<Group>& groups, const Camera& cam, Image& img) {
     img.inverseDepth.assign(img.color.size(), 0.0);
     std::vector<ClipVertex> view;
     for (const Group& g : groups) {
-        view.resize(g.points.size());
-        for (std::size_t i = 0; i < g.points.size(); ++i) {
-            const Vec3d d = g.points[i] - cam.eye;
+        view.resize(g.group->points.size());
+        for (std::size_t i = 0; i < view.size(); ++i) {
+            const Vec3d d = g.group->points[i] - cam.eye;
             view[i] = {{Dot(d, cam.right), Dot(d, cam.up), Dot(d, cam.forward)}, g.colors[i]};
         }
         for (const auto& t : g.triangles) {
@@ -391,11 +271,9 @@ std::vector<std::uint8_t> EncodePng(int width, int height, const std::vector<std
 }
 
 std::uint8_t ToByte(float value, double exposure, bool linear) {
-    double v = double(value) * exposure;
-    if (!(v > 0.0)) return 0;
-    if (v >= 1.0) return 255;
-    if (!linear) v = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
-    return std::uint8_t(std::lround(v * 255.0));
+    const float v = float(double(value) * exposure);
+    if (!linear) return ToneMap::SrgbByte(v);
+    return std::uint8_t(std::lround(std::clamp(double(v), 0.0, 1.0) * 255.0));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -468,33 +346,27 @@ Options ParseArguments(int argc, char** argv) {
 
 void PrintStatistics(const std::vector<Group>& groups) {
     std::printf("%-24s %9s %9s  %-28s  %-28s %s\n", "group", "points", "polygons", "mean colour", "max colour", "black points");
-    for (const Group& g : groups) {
-        Color sum, max;
-        std::size_t black = 0;
-        for (const Color& c : g.colors) {
-            sum += c;
-            for (int k = 0; k < 3; ++k) max[k] = std::max(max[k], c[k]);
-            if (c.r <= 0.0f && c.g <= 0.0f && c.b <= 0.0f) ++black;
-        }
-        const Color mean = g.colors.empty() ? Color() : sum / float(g.colors.size());
+    for (const Group& d : groups) {
+        const FACTGroup& g = *d.group;
+        const FACTColorStatistics s = ColorStatistics(g);
         char meanText[64], maxText[64];
-        std::snprintf(meanText, sizeof meanText, "%.4g %.4g %.4g", double(mean.r), double(mean.g), double(mean.b));
-        std::snprintf(maxText, sizeof maxText, "%.4g %.4g %.4g", double(max.r), double(max.g), double(max.b));
-        std::printf("%-24s %9zu %9zu  %-28s  %-28s %zu%s\n", ("\"" + g.name + "\"").c_str(), g.points.size(), g.polygons,
-                    meanText, maxText, black, g.hasColors ? "" : " (no colours)");
+        std::snprintf(meanText, sizeof meanText, "%.4g %.4g %.4g", double(s.mean.r), double(s.mean.g), double(s.mean.b));
+        std::snprintf(maxText, sizeof maxText, "%.4g %.4g %.4g", double(s.max.r), double(s.max.g), double(s.max.b));
+        std::printf("%-24s %9zu %9zu  %-28s  %-28s %zu%s\n", ("\"" + g.name + "\"").c_str(), g.points.size(),
+                    g.polygons.size(), meanText, maxText, s.blackPoints, g.hasColors ? "" : " (no colours)");
     }
 }
 
 void DumpGroup(const std::vector<Group>& groups, const std::string& name) {
     bool found = false;
-    for (const Group& g : groups) {
-        if (g.name != name) continue;
+    for (const Group& d : groups) {
+        if (d.group->name != name) continue;
         found = true;
-        for (std::size_t t = 0; t < g.triangles.size(); ++t) {
+        for (std::size_t t = 0; t < d.triangles.size(); ++t) {
             std::printf("triangle %zu:", t);
-            for (std::uint32_t i : g.triangles[t]) {
-                const Vec3d& p = g.points[i];
-                const Color& c = g.colors[i];
+            for (std::uint32_t i : d.triangles[t]) {
+                const Vec3d& p = d.group->points[i];
+                const Color& c = d.colors[i];
                 std::printf("  (%g %g %g) [%.4g %.4g %.4g]", p.x, p.y, p.z, double(c.r), double(c.g), double(c.b));
             }
             std::printf("\n");
@@ -503,50 +375,13 @@ void DumpGroup(const std::vector<Group>& groups, const std::string& name) {
     if (!found) std::fprintf(stderr, "fact_preview: no group named \"%s\"\n", name.c_str());
 }
 
-double TriangleArea(const Group& g, const std::array<std::uint32_t, 3>& t) {
-    return 0.5 * Cross(g.points[t[1]] - g.points[t[0]], g.points[t[2]] - g.points[t[0]]).Length();
-}
-
-// The exposure that maps the 98th percentile of the largest colour channel to 1, the
-// percentile taken over surface area: each triangle's corners count with a third of its area
-// each, so a surface meshed into thousands of small polygons weighs what its size says.
-double AutomaticExposure(const std::vector<Group>& groups) {
-    std::vector<std::pair<float, double>> samples;  // (largest channel, area it stands for)
-    double total = 0.0;
-    for (const Group& g : groups) {
-        if (!g.hasColors) continue;
-        for (const auto& t : g.triangles) {
-            const double area = TriangleArea(g, t);
-            if (!(area > 0.0) || !std::isfinite(area)) continue;
-            for (std::uint32_t v : t) {
-                const Color& c = g.colors[v];
-                samples.emplace_back(std::max({c.r, c.g, c.b}), area / 3.0);
-            }
-            total += area;
-        }
-    }
-    if (samples.empty() || !(total > 0.0)) return 1.0;
-    std::sort(samples.begin(), samples.end());
-    double below = 0.0;
-    float level = samples.back().first;
-    for (const auto& [value, area] : samples) {
-        below += area;
-        if (below >= 0.98 * total) {
-            level = value;
-            break;
-        }
-    }
-    // A scene lit only in small spots may have a black 98th percentile: use its brightest value.
-    if (!(level > 0.0f)) level = samples.back().first;
-    return level > 0.0f && std::isfinite(level) ? 1.0 / double(level) : 1.0;
-}
-
 // Distance along the ray to the nearest triangle of any group; infinity when none is hit.
 double FirstHit(const std::vector<Group>& groups, const Vec3d& origin, const Vec3d& dir) {
     double nearest = std::numeric_limits<double>::infinity();
     for (const Group& g : groups) {
+        const std::vector<Vec3d>& points = g.group->points;
         for (const auto& t : g.triangles) {
-            const Vec3d a = g.points[t[0]], e1 = g.points[t[1]] - a, e2 = g.points[t[2]] - a;
+            const Vec3d a = points[t[0]], e1 = points[t[1]] - a, e2 = points[t[2]] - a;
             const Vec3d p = Cross(dir, e2);
             const double det = Dot(e1, p);
             if (std::fabs(det) < 1e-300) continue;
@@ -563,9 +398,10 @@ double FirstHit(const std::vector<Group>& groups, const Vec3d& origin, const Vec
     return nearest;
 }
 
-// For --inside: among points of a grid in the box's back half (the back third first), those from which rays in 14
-// directions (the axes and the diagonals) all hit a polygon lie inside a closed room; the one
-// farthest from the nearest hit is the eye. False when no grid point is enclosed.
+// For --inside: among points of a grid in the box's back half (the back third first), those
+// from which rays in 14 directions (the axes and the diagonals) all hit a polygon lie inside a
+// closed room; the one farthest from the nearest hit is the eye. False when no grid point is
+// enclosed.
 bool FindInsideEye(const std::vector<Group>& groups, const Vec3d& lo, const Vec3d& hi, Vec3d& eye) {
     std::vector<Vec3d> directions = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
     for (int x : {-1, 1})
@@ -598,14 +434,18 @@ bool FindInsideEye(const std::vector<Group>& groups, const Vec3d& lo, const Vec3
 
 int Run(int argc, char** argv) {
     const Options o = ParseArguments(argc, argv);
-    const std::vector<std::uint8_t> bytes = ReadBytes(o.input);
-    const std::vector<Group> groups = Walker(bytes).ReadFile();
+    FACTFileContents contents;
+    FACTFileReader reader;
+    if (!reader.Read(o.input, contents))
+        throw Failure{reader.Error().starts_with("cannot") ? kExitRead : kExitFormat, reader.Error()};
+    const std::vector<Group> groups = DrawableGroups(contents);
 
     Vec3d lo(std::numeric_limits<double>::max(), std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
     Vec3d hi = -lo;
     std::size_t triangles = 0;
-    for (const Group& g : groups) {
-        triangles += g.triangles.size();
+    for (const Group& d : groups) {
+        const FACTGroup& g = *d.group;
+        triangles += d.triangles.size();
         for (const Vec3d& p : g.points)
             for (int k = 0; k < 3; ++k) {
                 if (!(std::fabs(p[k]) <= kMaxCoordinate))
@@ -645,7 +485,7 @@ int Run(int argc, char** argv) {
     img.height = o.height;
     Render(groups, cam, img);
 
-    const double exposure = o.exposure > 0.0 ? o.exposure : AutomaticExposure(groups);
+    const double exposure = o.exposure > 0.0 ? o.exposure : ToneMap::AutomaticExposure(contents.groups);
     std::printf("box %g %g %g .. %g %g %g; eye %g %g %g looking at %g %g %g; exposure %g\n", lo.x, lo.y, lo.z, hi.x, hi.y,
                 hi.z, cam.eye.x, cam.eye.y, cam.eye.z, at.x, at.y, at.z, exposure);
 

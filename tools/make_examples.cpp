@@ -4,9 +4,12 @@
 //   cornell/  a box-shaped room with white floor, ceiling and back wall, a red left and a green
 //             right wall, two blocks and a light panel under the ceiling (millimetres);
 //   room/     a furnished room (table, sofa, a cabinet placed by a transform, a double-sided
-//             screen, a two-coloured rug given inline) lit by two spot lights (metres).
+//             screen, a two-coloured rug given inline) lit by two spot lights (metres);
+//   gltf-room/ a glTF 2.0 model for the import example (not a scene folder): a room open at
+//             the front, a table and a cabinet that share one box mesh placed by their nodes'
+//             transforms, and a lamp panel with an emissive material (metres).
 //
-//   orv_make_examples <examples folder>           writes <folder>/cornell and <folder>/room
+//   orv_make_examples <examples folder>           writes <folder>/cornell, room and gltf-room
 //   orv_make_examples --check <examples folder>   regenerates into a temporary folder and
 //                                                 compares byte for byte; exit status 1 on a
 //                                                 difference
@@ -26,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "convert/Base64.h"
+#include "fact/FACTFileReader.h"
 #include "fact/FACTWriter.h"
 #include "math/Color.h"
 #include "math/Vec3d.h"
@@ -175,26 +180,6 @@ std::string InlineGeometryText(const Mesh& mesh, const std::vector<Color>& color
 // ---------------------------------------------------------------------------------------
 // Writing
 
-// Offsets of the GRUP forms of a solution file, in file order: a FORM of type 3DFL holding
-// blocks, some of which are FORMs of type GRUP.
-std::vector<std::uint32_t> GroupOffsets(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto u32 = [&bytes](std::size_t at) {
-        return (std::uint32_t(bytes[at]) << 24) | (std::uint32_t(bytes[at + 1]) << 16) |
-               (std::uint32_t(bytes[at + 2]) << 8) | std::uint32_t(bytes[at + 3]);
-    };
-    std::vector<std::uint32_t> offsets;
-    std::size_t at = 12;  // past "FORM", size, "3DFL"
-    while (at + 8 <= bytes.size()) {
-        const std::uint32_t size = u32(at + 4);
-        if (u32(at) == 0x464F524Du /* FORM */ && at + 12 <= bytes.size() && u32(at + 8) == 0x47525550u /* GRUP */)
-            offsets.push_back(static_cast<std::uint32_t>(at));
-        at += 8 + std::size_t(size);
-    }
-    return offsets;
-}
-
 // Writes the FACT file of `objects` and returns the byte offset of each object's group.
 bool WriteGeometryFile(const fs::path& file, const std::vector<FileObject>& objects, std::vector<std::uint32_t>& offsets) {
     Scene scene;
@@ -215,7 +200,14 @@ bool WriteGeometryFile(const fs::path& file, const std::vector<FileObject>& obje
         std::cerr << "make_examples: cannot write " << file << ":" << ErrorLog::ReportText() << "\n";
         return false;
     }
-    offsets = GroupOffsets(file);
+    FACTFileContents contents;
+    FACTFileReader reader;
+    if (!reader.Read(file.string(), contents)) {
+        std::cerr << "make_examples: " << reader.Error() << "\n";
+        return false;
+    }
+    offsets.clear();
+    for (const FACTGroup& g : contents.groups) offsets.push_back(static_cast<std::uint32_t>(g.offset));
     if (offsets.size() != objects.size()) {
         std::cerr << "make_examples: " << file << " holds " << offsets.size() << " groups, expected " << objects.size() << "\n";
         return false;
@@ -381,9 +373,126 @@ bool WriteRoom(const fs::path& folder) {
 }
 
 // ---------------------------------------------------------------------------------------
+// The glTF model of the import example
+
+// A glTF 2.0 file with its buffer embedded as a data URI: one node per entry of `nodes`, each
+// naming a mesh by its index and giving its transform as JSON members.
+struct GltfMesh {
+    std::string name;
+    Mesh mesh;
+    int material;
+};
+struct GltfNode {
+    std::string name;
+    int mesh;
+    std::string transform;  // e.g. "\"translation\":[1,2,3]", or empty
+};
+
+std::string GltfText(const std::vector<GltfMesh>& meshes, const std::vector<GltfNode>& nodes, const std::string& materials) {
+    std::string bin, views, accessors, meshText;
+    auto view = [&](const std::string& bytes, int target) {
+        while (bin.size() % 4) bin += '\0';
+        if (!views.empty()) views += ",";
+        views += "{\"buffer\":0,\"byteOffset\":" + std::to_string(bin.size()) + ",\"byteLength\":" +
+                 std::to_string(bytes.size()) + ",\"target\":" + std::to_string(target) + "}";
+        bin += bytes;
+    };
+    int index = 0;
+    for (const GltfMesh& m : meshes) {
+        std::string positions, normals, indices;
+        auto put = [](std::string& out, const void* value, std::size_t size) { out.append(static_cast<const char*>(value), size); };
+        Vec3d lo(1e30, 1e30, 1e30), hi = -lo;
+        for (std::size_t i = 0; i < m.mesh.points.size(); ++i)
+            for (int k = 0; k < 3; ++k) {
+                const float p = float(m.mesh.points[i][k]), n = float(m.mesh.normals[i][k]);
+                put(positions, &p, 4);
+                put(normals, &n, 4);
+                lo[k] = std::min(lo[k], double(p));
+                hi[k] = std::max(hi[k], double(p));
+            }
+        std::size_t count = 0;
+        for (const PolygonIndices& q : m.mesh.polygons)
+            for (int k : {0, 1, 2, 0, 2, 3}) {
+                const auto i = std::uint16_t(q[k]);
+                put(indices, &i, 2);
+                ++count;
+            }
+        view(positions, 34962);
+        view(normals, 34962);
+        view(indices, 34963);
+        const std::string sep = index ? "," : "";
+        const std::string v = std::to_string(3 * index);
+        accessors += sep + "{\"bufferView\":" + v + ",\"componentType\":5126,\"count\":" +
+                     std::to_string(m.mesh.points.size()) + ",\"type\":\"VEC3\",\"min\":[" + Number(lo.x) + "," +
+                     Number(lo.y) + "," + Number(lo.z) + "],\"max\":[" + Number(hi.x) + "," + Number(hi.y) + "," +
+                     Number(hi.z) + "]}";
+        accessors += ",{\"bufferView\":" + std::to_string(3 * index + 1) + ",\"componentType\":5126,\"count\":" +
+                     std::to_string(m.mesh.points.size()) + ",\"type\":\"VEC3\"}";
+        accessors += ",{\"bufferView\":" + std::to_string(3 * index + 2) + ",\"componentType\":5123,\"count\":" +
+                     std::to_string(count) + ",\"type\":\"SCALAR\"}";
+        meshText += sep + "\n    {\"name\":\"" + m.name + "\",\"primitives\":[{\"attributes\":{\"POSITION\":" + v +
+                    ",\"NORMAL\":" + std::to_string(3 * index + 1) + "},\"indices\":" + std::to_string(3 * index + 2) +
+                    ",\"material\":" + std::to_string(m.material) + "}]}";
+        ++index;
+    }
+    std::string nodeText, nodeList;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const GltfNode& n = nodes[i];
+        nodeText += std::string(i ? "," : "") + "\n    {\"name\":\"" + n.name + "\",\"mesh\":" + std::to_string(n.mesh) +
+                    (n.transform.empty() ? "" : "," + n.transform) + "}";
+        nodeList += (i ? "," : "") + std::to_string(i);
+    }
+    return "{\n  \"asset\":{\"version\":\"2.0\",\"generator\":\"tools/make_examples.cpp\"},\n"
+           "  \"scene\":0,\n  \"scenes\":[{\"name\":\"Lamp room\",\"nodes\":[" + nodeList + "]}],\n"
+           "  \"nodes\":[" + nodeText + "\n  ],\n  \"meshes\":[" + meshText + "\n  ],\n"
+           "  \"materials\":" + materials + ",\n"
+           "  \"accessors\":[" + accessors + "],\n  \"bufferViews\":[" + views + "],\n"
+           "  \"buffers\":[{\"byteLength\":" + std::to_string(bin.size()) +
+           ",\"uri\":\"data:application/octet-stream;base64," + Base64(bin) + "\"}]\n}\n";
+}
+
+bool WriteGltfRoom(const fs::path& folder) {
+    const double w = 4.0, h = 2.8, d = 4.0;  // metres; the room is open at z = 0
+    std::vector<GltfMesh> meshes(5);
+    meshes[0] = {"floor", {}, 0};
+    meshes[0].mesh.AddQuad({0, 0, 0}, {w, 0, 0}, {w, 0, d}, {0, 0, d}, {0, 1, 0});
+    meshes[1] = {"walls", {}, 1};
+    meshes[1].mesh.AddQuad({0, h, 0}, {w, h, 0}, {w, h, d}, {0, h, d}, {0, -1, 0});
+    meshes[1].mesh.AddQuad({0, 0, d}, {w, 0, d}, {w, h, d}, {0, h, d}, {0, 0, -1});
+    meshes[1].mesh.AddQuad({0, 0, 0}, {0, 0, d}, {0, h, d}, {0, h, 0}, {1, 0, 0});
+    meshes[2] = {"accent wall", {}, 2};
+    meshes[2].mesh.AddQuad({w, 0, 0}, {w, 0, d}, {w, h, d}, {w, h, 0}, {-1, 0, 0});
+    // One unit box, placed twice by node transforms.
+    meshes[3] = {"box", {}, 3};
+    meshes[3].mesh.AddBox({-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5}, false, {2});
+    // The lamp panel, a centimetre under the ceiling, facing down.
+    meshes[4] = {"lamp panel", {}, 4};
+    const double y = h - 0.01;
+    meshes[4].mesh.AddQuad({1.6, y, 1.8}, {2.4, y, 1.8}, {2.4, y, 2.6}, {1.6, y, 2.6}, {0, -1, 0});
+    const std::vector<GltfNode> nodes = {
+        {"floor", 0, ""},
+        {"walls", 1, ""},
+        {"accent wall", 2, ""},
+        {"table", 3, "\"translation\":[1.6,0.375,2.6],\"scale\":[1.4,0.75,0.8]"},
+        // Turned 30 degrees about the vertical: the quaternion (0, sin 15, 0, cos 15).
+        {"cabinet", 3, "\"translation\":[3.1,0.8,3.2],\"rotation\":[0,0.2588190451,0,0.9659258263],\"scale\":[0.9,1.6,0.45]"},
+        {"lamp", 4, ""},
+    };
+    const std::string materials =
+        "[\n    {\"name\":\"oak floor\",\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.62,0.45,0.28,1],\"metallicFactor\":0}},"
+        "\n    {\"name\":\"white plaster\",\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.8,0.8,0.78,1],\"metallicFactor\":0}},"
+        "\n    {\"name\":\"terracotta\",\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.75,0.33,0.2,1],\"metallicFactor\":0}},"
+        "\n    {\"name\":\"blue paint\",\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.2,0.35,0.6,1],\"metallicFactor\":0}},"
+        "\n    {\"name\":\"lamp\",\"pbrMetallicRoughness\":{\"baseColorFactor\":[1,1,1,1],\"metallicFactor\":0},"
+        "\"emissiveFactor\":[1,0.9,0.75]}\n  ]";
+    return WriteText(folder / "lamp-room.gltf", GltfText(meshes, nodes, materials));
+}
+
+// ---------------------------------------------------------------------------------------
 
 using Writer = bool (*)(const fs::path&);
-const std::map<std::string, Writer> kExamples = {{"cornell", WriteCornell}, {"room", WriteRoom}};
+const std::map<std::string, Writer> kExamples = {
+    {"cornell", WriteCornell}, {"room", WriteRoom}, {"gltf-room", WriteGltfRoom}};
 
 bool WriteAll(const fs::path& root) {
     for (const auto& [name, write] : kExamples) {

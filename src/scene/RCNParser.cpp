@@ -69,10 +69,10 @@ bool RCNParser::Open() {
     streamFailed_ = false;
     errorReported_ = false;
     std::error_code ec;
-    const auto size = std::filesystem::file_size(kSceneFileName, ec);
+    const auto size = std::filesystem::file_size(fileName_, ec);
     fileSize_ = ec ? 0 : size;
     stream_.clear();
-    return source_.Open(kSceneFileName);
+    return source_.Open(fileName_.c_str());
 }
 
 void RCNParser::Close() {
@@ -107,13 +107,13 @@ void RCNParser::StreamFailed(const char* expected) {
 void RCNParser::ShowFailure(const TextSource::Position& where, const std::string& text) {
     if (!reading_ || failureShown_) return;
     failureShown_ = true;
-    Diagnostics::Add({Diagnostics::Severity::Error, kSceneFileName, where.line, where.column, text});
+    Diagnostics::Add({Diagnostics::Severity::Error, fileName_, where.line, where.column, text});
 }
 
 void RCNParser::Warn(const TextSource::Position& where, const std::string& text) {
     if (!reading_) return;
     ++warnings_;
-    Diagnostics::Add({Diagnostics::Severity::Warning, kSceneFileName, where.line, where.column, text});
+    Diagnostics::Add({Diagnostics::Severity::Warning, fileName_, where.line, where.column, text});
 }
 
 void RCNParser::SkipUnknown(const std::string& token) {
@@ -680,14 +680,14 @@ bool RCNParser::GetObjectTotal(std::uint32_t& total) {
     if (!Open()) {
         const int error = errno;
         Close();
-        Diagnostics::Error(std::string("cannot open ") + kSceneFileName + " in the run's folder: " +
+        Diagnostics::Error("cannot open " + fileName_ + (fileName_ == kSceneFileName ? " in the run's folder: " : ": ") +
                            std::strerror(error));
         return ErrorLog::Report(49);
     }
     std::string token;
     ReadToken(token);
     if (token != "scene") {
-        Diagnostics::Add({Diagnostics::Severity::Error, kSceneFileName, tokenStart_.line, tokenStart_.column,
+        Diagnostics::Add({Diagnostics::Severity::Error, fileName_, tokenStart_.line, tokenStart_.column,
                           "a scene description starts with \"scene\", found " +
                               (token.empty() ? std::string("nothing") : Quoted(token))});
         Close();
@@ -706,7 +706,7 @@ bool RCNParser::GetObjectTotal(std::uint32_t& total) {
     }
     // The file ended inside the scene block.
     const TextSource::Position end = source_.Where();
-    Diagnostics::Add({Diagnostics::Severity::Error, kSceneFileName, end.line, end.column,
+    Diagnostics::Add({Diagnostics::Severity::Error, fileName_, end.line, end.column,
                       "the file ends before the \"}\" that closes the scene block: a block is not closed"});
     Close();
     return false;
@@ -720,7 +720,7 @@ bool RCNParser::LoadScene(Scene& scene) {
     const bool counted = GetObjectTotal(total);
     if (total == 0) {
         if (counted)
-            Diagnostics::Error(std::string(kSceneFileName) + ": the scene block holds no light and no object");
+            Diagnostics::Error(fileName_ + ": the scene block holds no light and no object");
         Close();
         return ErrorLog::Report(42);
     }
@@ -758,7 +758,7 @@ bool RCNParser::LoadScene(Scene& scene) {
             }
             if (strict_ && warnings_ > 0) {
                 Diagnostics::Error(std::to_string(warnings_) + (warnings_ == 1 ? " warning" : " warnings") +
-                                   " in " + kSceneFileName + " count as errors in strict mode");
+                                   " in " + fileName_ + " count as errors in strict mode");
                 return ErrorLog::Report(42);
             }
             return true;

@@ -8,6 +8,7 @@
 #include <istream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "scene/RCNKeywords.h"
@@ -20,6 +21,9 @@ public:
     static constexpr const char* kSceneFileName = "Orvanth.rcn";
 
     RCNParser() = default;
+    // A parser of another scene description file (the export of a scene's lights reads the
+    // copy that import keeps, since a clean run deletes "Orvanth.rcn").
+    explicit RCNParser(std::string fileName) : fileName_(std::move(fileName)) {}
     virtual ~RCNParser() = default;
     RCNParser(const RCNParser&) = delete;
     RCNParser& operator=(const RCNParser&) = delete;
@@ -117,6 +121,7 @@ private:
 
     TextSource source_;
     std::istream stream_{&source_};
+    std::string fileName_ = kSceneFileName;
     std::uintmax_t fileSize_ = 0;
     bool streamFailed_ = false;
     bool errorReported_ = false;
