@@ -11,8 +11,10 @@
 //     --width W        image width in pixels (default 640)
 //     --height H       image height in pixels (default 480)
 //     --exposure E     colour scale before clamping; default: automatic, so that the 98th
-//                      percentile of the vertex colours' largest channel maps to white
-//     --inside         default camera inside the box instead of outside it
+//                      percentile of the surface's largest colour channel, weighted by area
+//                      (so a densely meshed surface counts by its size, not its vertices),
+//                      maps to white
+//     --inside         default camera inside the room instead of outside the box
 //     --linear         write the clamped values as they are instead of sRGB-encoded
 //     --dump NAME      also list the triangles of the group NAME with their corners' points
 //                      and colours
@@ -20,9 +22,11 @@
 // Default camera: it looks along +z at the centre of the scene's bounding box. Outside (the
 // default) it stands at the box centre moved back along -z by 1.6 times the box's largest
 // extent, which shows a room whose open side is its -z side (and the outside of a closed
-// scene from the front). With --inside it stands inside the box, 2% of the box depth in from
-// the -z side, so the -z wall of a closed room is behind it (geometry sticking out of the room
-// on that side moves the eye out with it; give --eye then). Polygons are drawn two-sided.
+// scene from the front). With --inside it looks along +z from the point of the box's back half
+// (-z side) that is farthest from every surface among the points enclosed by geometry (rays in
+// 14 directions all hit a polygon), so it stands inside a closed room even when geometry sticks
+// out of the room; without such a point it stands 2% of the box depth in from the -z side.
+// Polygons are drawn two-sided.
 //
 // Exit status: 0 done, 1 bad command line, 2 cannot read the input, 3 malformed FACT data,
 // 4 cannot write the image.
@@ -371,6 +375,63 @@ void DumpGroup(const std::vector<Group>& groups, const std::string& name) {
     if (!found) std::fprintf(stderr, "fact_preview: no group named \"%s\"\n", name.c_str());
 }
 
+// Distance along the ray to the nearest triangle of any group; infinity when none is hit.
+double FirstHit(const std::vector<Group>& groups, const Vec3d& origin, const Vec3d& dir) {
+    double nearest = std::numeric_limits<double>::infinity();
+    for (const Group& g : groups) {
+        const std::vector<Vec3d>& points = g.group->points;
+        for (const auto& t : g.triangles) {
+            const Vec3d a = points[t[0]], e1 = points[t[1]] - a, e2 = points[t[2]] - a;
+            const Vec3d p = Cross(dir, e2);
+            const double det = Dot(e1, p);
+            if (std::fabs(det) < 1e-300) continue;
+            const Vec3d s = origin - a;
+            const double u = Dot(s, p) / det;
+            if (u < 0.0 || u > 1.0) continue;
+            const Vec3d q = Cross(s, e1);
+            const double v = Dot(dir, q) / det;
+            if (v < 0.0 || u + v > 1.0) continue;
+            const double d = Dot(e2, q) / det;
+            if (d > 0.0 && d < nearest) nearest = d;
+        }
+    }
+    return nearest;
+}
+
+// For --inside: among points of a grid in the box's back half (the back third first), those
+// from which rays in 14 directions (the axes and the diagonals) all hit a polygon lie inside a
+// closed room; the one farthest from the nearest hit is the eye. False when no grid point is
+// enclosed.
+bool FindInsideEye(const std::vector<Group>& groups, const Vec3d& lo, const Vec3d& hi, Vec3d& eye) {
+    std::vector<Vec3d> directions = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (int x : {-1, 1})
+        for (int y : {-1, 1})
+            for (int z : {-1, 1}) directions.push_back(Vec3d(x, y, z).Normalized());
+    constexpr int kSteps = 6;
+    double best = 0.0;
+    auto search = [&](int kFirst, int kLast) {
+        for (int i = 1; i < kSteps; ++i)
+            for (int j = 1; j < kSteps; ++j)
+                for (int k = kFirst; k <= kLast; ++k) {
+                    const Vec3d candidate(lo.x + (hi.x - lo.x) * i / kSteps, lo.y + (hi.y - lo.y) * j / kSteps,
+                                          lo.z + (hi.z - lo.z) * k / kSteps);
+                    double clearance = std::numeric_limits<double>::infinity();
+                    for (const Vec3d& d : directions) {
+                        clearance = std::min(clearance, FirstHit(groups, candidate, d));
+                        if (!std::isfinite(clearance)) break;  // a way out: not enclosed
+                    }
+                    if (std::isfinite(clearance) && clearance > best) {
+                        best = clearance;
+                        eye = candidate;
+                    }
+                }
+    };
+    // The back third first, so that most of the room lies ahead; then the middle.
+    search(1, 2);
+    if (best == 0.0) search(3, 3);
+    return best > 0.0;
+}
+
 int Run(int argc, char** argv) {
     const Options o = ParseArguments(argc, argv);
     FACTFileContents contents;
@@ -400,13 +461,15 @@ int Run(int argc, char** argv) {
     const Vec3d centre = (lo + hi) * 0.5, extent = hi - lo;
     const double largest = std::max({extent.x, extent.y, extent.z, 1e-9});
     Camera cam;
-    cam.eye = o.haveEye ? o.eye
-              : o.inside ? Vec3d(centre.x, centre.y, lo.z + 0.02 * extent.z)
-                         : centre - Vec3d(0, 0, 1.6 * largest);
+    Vec3d insideEye(centre.x, centre.y, lo.z + 0.02 * extent.z);
+    if (o.inside && !o.haveEye && !FindInsideEye(groups, lo, hi, insideEye))
+        std::fprintf(stderr, "fact_preview: no point of the box is enclosed by polygons; the eye stands "
+                             "2%% of the box depth in from its -z side\n");
+    cam.eye = o.haveEye ? o.eye : o.inside ? insideEye : centre - Vec3d(0, 0, 1.6 * largest);
     // Without a point to look at, the default view direction is +z (not eye + z, which large
     // coordinates would round back to the eye).
     const bool aimed = o.haveAt || o.haveEye;
-    const Vec3d at = o.haveAt ? o.at : o.haveEye ? centre : Vec3d(cam.eye.x, cam.eye.y, centre.z);
+    const Vec3d at = o.haveAt ? o.at : o.haveEye ? centre : Vec3d(cam.eye.x, cam.eye.y, o.inside ? hi.z : centre.z);
     const Vec3d view = aimed ? at - cam.eye : Vec3d(0, 0, 1);
     cam.forward = view.Normalized();
     cam.right = Cross(cam.forward, o.up);

@@ -26,9 +26,11 @@ public:
     // exposure * radiosity. Negative and non-number channels give 0.
     Color Display(const Color& radiosity) const;
 
-    // The exposure that brings the 98th percentile of the vertex colours' largest channel to 1,
-    // so that a few very bright points (lamps, hot spots) do not darken everything else.
-    // 1 when there are no colours or they are all black.
+    // The exposure that brings the 98th percentile of the colours' largest channel to 1, so
+    // that a few very bright points (lamps, hot spots) do not darken everything else. The
+    // percentile is taken over surface area (one densely meshed surface does not outweigh the
+    // rest), or over the vertices when there are no polygons. 1 when there are no colours or
+    // they are all black.
     static double AutomaticExposure(const std::vector<FACTGroup>& groups);
 
     // The sRGB transfer function of a linear value in [0, 1], and the 8-bit code of a linear

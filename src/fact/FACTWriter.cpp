@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 #include <filesystem>
 #include <system_error>
 
 #include "fact/FACTFormat.h"
+#include "report/Diagnostics.h"
 #include "report/ErrorLog.h"
 #include "report/ProgressMonitor.h"
 #include "scene/SceneUtilities.h"
@@ -72,6 +76,26 @@ void FACTWriter::Close() {
         file.close();
     }
     openBlocks.clear();
+}
+
+bool FACTWriter::CheckTarget(const std::string& target) {
+    namespace fs = std::filesystem;
+    auto refuse = [&target](const std::string& why) {
+        Diagnostics::Error("the solution file \"" + target + "\" cannot be written: " + why);
+        return ErrorLog::Report(kCannotOpen, target);
+    };
+    if (target.empty()) return refuse("the scene description names no solution file (its \"file\" entry)");
+    std::error_code ec;
+    if (fs::is_directory(target, ec)) return refuse("a folder of that name is in the way");
+    // The file is written next to the target and renamed over it: the folder must take new files.
+    const fs::path folder = fs::path(target).parent_path();
+    const std::string shown = folder.empty() ? std::string(".") : folder.string();
+    const fs::file_status status = fs::status(folder.empty() ? fs::path(".") : folder, ec);
+    if (!fs::exists(status)) return refuse("its folder \"" + shown + "\" does not exist");
+    if (!fs::is_directory(status)) return refuse("\"" + shown + "\" is not a folder");
+    if (access(shown.c_str(), W_OK | X_OK) != 0)
+        return refuse("its folder \"" + shown + "\" is not writable (" + std::strerror(errno) + ")");
+    return true;
 }
 
 std::string FACTWriter::TemporaryPath(const std::string& target) {

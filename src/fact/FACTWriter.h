@@ -32,6 +32,10 @@ class FACTWriter {
     // otherwise the outcome; then the totals and the time; cut to what its field holds.
     static std::string BuildSummary(const std::string& lastMessage, bool aborted,
                                     std::uint32_t points, std::uint32_t polygons, double seconds);
+    // Whether a solution could be written to `target` now: its folder exists and this process
+    // may create files in it, and the target is not a folder. False after recording code 84
+    // with the target, as a failed write would, and telling the console why.
+    static bool CheckTarget(const std::string& target);
     // The temporary file a solution is written to before it replaces `target`.
     static std::string TemporaryPath(const std::string& target);
 

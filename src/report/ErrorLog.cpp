@@ -2,9 +2,13 @@
 // the recording of codes and the writing of the error report.
 #include "report/ErrorLog.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <deque>
+#include <sys/stat.h>
 
+#include "report/Diagnostics.h"
 #include "report/TextFormat.h"
 
 namespace {
@@ -350,12 +354,32 @@ const std::string& ErrorLog::ReportText() {
     return s.composed;
 }
 
-void ErrorLog::WriteReport() {
+bool ErrorLog::WriteReport() {
     const std::string& text = ReportText();
-    std::FILE* file = std::fopen("Orvanth Error Report.txt", "wb");
-    if (!file) return;
-    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
+    std::FILE* file = std::fopen(kReportFileName, "wb");
+    if (!file) {
+        Diagnostics::Error(std::string("the error report \"") + kReportFileName +
+                           "\" could not be written: " + std::strerror(errno));
+        return false;
+    }
+    bool written = text.empty() || std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const int writeError = errno;
+    written = std::fclose(file) == 0 && written;
+    if (!written) {
+        Diagnostics::Error(std::string("the error report \"") + kReportFileName +
+                           "\" could not be written completely: " + std::strerror(writeError ? writeError : errno));
+    }
+    return written;
+}
+
+bool ErrorLog::RemoveStaleReport() {
+    // Only a file is an earlier report; anything else of that name is the user's.
+    struct stat info {};
+    if (lstat(kReportFileName, &info) != 0 || !S_ISREG(info.st_mode)) return true;
+    if (std::remove(kReportFileName) == 0 || errno == ENOENT) return true;
+    Diagnostics::Warning(std::string("the error report of an earlier run, \"") + kReportFileName +
+                         "\", could not be removed: " + std::strerror(errno));
+    return false;
 }
 
 const char* ErrorLog::MessageFormat(int code) {

@@ -22,8 +22,15 @@ public:
     static const char* LastMessage();
     // The whole report text: for every record, "\r" then its detail text.
     static const std::string& ReportText();
+    // The report's file name, in the current folder.
+    static constexpr const char* kReportFileName = "Orvanth Error Report.txt";
     // Writes the report text, unchanged, to "Orvanth Error Report.txt" in the current folder.
-    static void WriteReport();
+    // False when the file could not be written; the console is then told why (Diagnostics).
+    static bool WriteReport();
+    // At the start of a run: removes the report an earlier run left in the current folder, so
+    // that the folder's files always belong to the last run. False (and the console told why)
+    // when one is there and cannot be removed.
+    static bool RemoveStaleReport();
 
     // The user message and the detail text of a code, unformatted (nullptr when out of range).
     static const char* MessageFormat(int code);

@@ -15,6 +15,7 @@
 #include "rad/HierRad.h"
 #include "rad/RadControl.h"
 #include "rad/RadMethod.h"
+#include "report/Diagnostics.h"
 #include "report/ErrorLog.h"
 #include "report/ProgressMonitor.h"
 #include "report/RunRequests.h"
@@ -25,6 +26,9 @@
 
 namespace {
 
+// Strict loading, set by the front end before the run.
+std::atomic<bool> gStrict{false};
+
 // The phases as the program runs them. A phase whose layer is not built yet fails with no
 // code of its own, so the driver records its code for that phase and the run ends there.
 class DefaultPhases : public RunPhases {
@@ -32,6 +36,7 @@ public:
     bool LoadDescription(Scene& scene) override {
         // A parser for this load only.
         RCNParser parser;
+        parser.SetStrict(gStrict.load());
         return parser.LoadScene(scene);
     }
     bool SetOptions(RadControl& preferences, const SolutionControl& options) override {
@@ -70,6 +75,9 @@ public:
         FACTWriter writer;
         return writer.WriteFile(scene, aborted);
     }
+    bool CheckSolutionTarget(const Scene& scene) override {
+        return FACTWriter::CheckTarget(scene.solutionFile);
+    }
 
 private:
     std::unique_ptr<RadMethod> method_;
@@ -93,8 +101,10 @@ DriverState& Driver() {
 }
 
 RunPhases& Phases() {
-    static DefaultPhases defaults;
+    // Made after the driver's state, so that it is destroyed first: its method refers to the
+    // scene the state owns.
     DriverState& d = Driver();
+    static DefaultPhases defaults;
     return d.phases ? *d.phases : defaults;
 }
 
@@ -119,6 +129,33 @@ void ShowSourceCounts(const Scene& scene) {
     ProgressMonitor::SetSourceCounts(DisplayCount(scene.totalObjects),
                                      DisplayCount(scene.totalPolygons),
                                      DisplayCount(scene.totalPoints));
+}
+
+// Tells the console when the written solution is black everywhere, the one result that is
+// surely not what the user wanted, and why that may be.
+void DescribeSolution(const Scene& scene, bool aborted) {
+    bool anyVertex = false;
+    for (const auto& owned : scene.objects) {
+        const SceneObject& object = *owned;
+        if (object.kind != ObjectKind::Surface || !object.solve) continue;
+        for (const Color& c : object.vertexColors) {
+            anyVertex = true;
+            if (c.r != 0.0f || c.g != 0.0f || c.b != 0.0f) {
+                if (aborted)
+                    Diagnostics::Note("the solution is partial: the run was stopped before the solve converged");
+                return;
+            }
+        }
+    }
+    if (!anyVertex) return;
+    if (aborted) {
+        Diagnostics::Warning("the partial solution is black everywhere: the run was stopped before the "
+                             "solve completed its first iteration");
+    } else {
+        Diagnostics::Warning("every vertex of the solution is black: check that the lights have an "
+                             "intensity and lux above 0, a colour that is not black, and that their "
+                             "front sides face the surfaces");
+    }
 }
 
 // Method first: it may refer to the scene.
@@ -165,6 +202,8 @@ void RadMain::RunRadiosity(StatusView* statusView) {
     d.outcome.store(Outcome::Running);
     ProgressMonitor::SetView(statusView);
     ProgressMonitor::SetStartTime();
+    // The folder's report, if any, is to belong to this run.
+    ErrorLog::RemoveStaleReport();
     try {
         if (!SetPreferences()) {
             ErrorLog::Report(30);
@@ -252,6 +291,9 @@ bool RadMain::PerformRadiosity() {
     ProgressMonitor::SetTask(35);
     if (!d.scene) return ErrorLog::Report(39);  // nothing loaded: there is nothing to set up
     Scene& scene = *d.scene;
+    // A solution that could not be written would be lost after the whole solve: the write's
+    // own failure (its code, then 41) is found before the solve instead.
+    if (!phases.CheckSolutionTarget(scene)) return ErrorLog::Report(41);
     if (!phases.SetScene(scene)) return ErrorLog::Report(39);
     if (Aborted()) {
         ReleaseMethodAndScene();
@@ -274,6 +316,7 @@ bool RadMain::PerformRadiosity() {
     Driver().summary = FACTWriter::BuildSummary(ErrorLog::LastMessage(), aborted, scene.totalPoints,
                                                 scene.totalPolygons, ProgressMonitor::Elapsed());
     Driver().solutionFile = scene.solutionFile;
+    DescribeSolution(scene, aborted);
 
     ProgressMonitor::SetTask(13);
     return true;
@@ -292,6 +335,8 @@ RadControl* RadMain::Preferences() { return Driver().preferences.get(); }
 Scene* RadMain::CurrentScene() { return Driver().scene.get(); }
 
 void RadMain::SetPhases(RunPhases* phases) { Driver().phases = phases; }
+
+void RadMain::SetStrict(bool strict) { gStrict.store(strict); }
 
 void RadMain::ResetForTesting() {
     DriverState& d = Driver();

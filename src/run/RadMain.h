@@ -38,6 +38,11 @@ public:
 
     virtual bool PostProcessObjects(Scene& scene) = 0;
     virtual bool WriteFile(Scene& scene, bool aborted) = 0;
+
+    // Before the solve: whether the solution file can be written where the scene names it,
+    // so that a missing or unwritable folder fails at once and not after a long solve. False
+    // after recording the code the writer would record. Stand-ins accept every target.
+    virtual bool CheckSolutionTarget(const Scene& scene) { return true; }
 };
 
 class RadMain {
@@ -75,6 +80,9 @@ public:
     // The phases the driver calls: the defaults unless tests install their own
     // (nullptr restores the defaults).
     static void SetPhases(RunPhases* phases);
+
+    // Strict: a scene description with warnings fails to load (set before the run starts).
+    static void SetStrict(bool strict);
 
     // Tests only: release the run's objects and clear its flags.
     static void ResetForTesting();

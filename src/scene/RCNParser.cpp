@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <new>
 #include <system_error>
 
+#include "report/Diagnostics.h"
 #include "report/ErrorLog.h"
 #include "report/ProgressMonitor.h"
 
@@ -37,6 +40,25 @@ constexpr std::size_t kMinTripleBytes = 6;
 constexpr std::size_t kMinPolygonBytes = 8;
 constexpr std::size_t kMinColorPolygonBytes = 10;
 
+using Block = RCNKeywords::Block;
+
+// A word as it is quoted in a message: cut when long, so that a line of binary data read as
+// one word cannot flood the console.
+std::string Quoted(const std::string& word) {
+    constexpr std::size_t kShown = 40;
+    if (word.size() <= kShown) return "\"" + word + "\"";
+    return "\"" + word.substr(0, kShown) + "...\"";
+}
+
+// The word values that mean something; any other word is taken as the entry's other meaning.
+const std::vector<std::string_view> kMethodWords = {"hierarchical", "progressive"};
+const std::vector<std::string_view> kLightTypeWords = {"local", "parallel", "spot"};
+const std::vector<std::string_view> kEmitWords = {"two_sided", "one_sided"};
+const std::vector<std::string_view> kSurfaceWords = {"double_sided", "single_sided"};
+const std::vector<std::string_view> kWindingWords = {"reverse", "normal"};
+const std::vector<std::string_view> kSolveWords = {"tesselate"};
+const std::vector<std::string_view> kBoolWords = {"true", "false"};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -49,16 +71,78 @@ bool RCNParser::Open() {
     std::error_code ec;
     const auto size = std::filesystem::file_size(fileName_, ec);
     fileSize_ = ec ? 0 : size;
-    stream_.open(fileName_, std::ios::in | std::ios::binary);
-    return stream_.is_open();
+    stream_.clear();
+    return source_.Open(fileName_.c_str());
 }
 
 void RCNParser::Close() {
-    if (stream_.is_open()) stream_.close();
+    source_.Close();
     stream_.clear();
 }
 
-void RCNParser::StreamFailed() { streamFailed_ = true; }
+void RCNParser::StreamFailed(const char* expected) {
+    if (streamFailed_) return;
+    streamFailed_ = true;
+    if (!reading_ || failureShown_) return;
+    // Where reading stopped, and the word found there (the stream is failed anyway).
+    stream_.clear();
+    stream_ >> std::ws;
+    const TextSource::Position where = source_.Where();
+    // Enough of the word to show; a file of one endless word is not read into memory here.
+    std::string found;
+    stream_.width(64);
+    if (!(stream_ >> found)) found.clear();
+    std::string text;
+    if (found.empty()) {
+        text = "the file ends inside " + std::string(blocks_.empty() ? "the scene block"
+                                                             : RCNKeywords::Describe(blocks_.back()));
+        if (expected) text += std::string(", where ") + expected + " was expected";
+    } else {
+        text = std::string("expected ") + (expected ? expected : "a value") + ", found " + Quoted(found);
+    }
+    if (!found.empty() && !keyword_.empty()) text += " (reading \"" + keyword_ + "\")";
+    ShowFailure(where, text + InObject());
+}
+
+void RCNParser::ShowFailure(const TextSource::Position& where, const std::string& text) {
+    if (!reading_ || failureShown_) return;
+    failureShown_ = true;
+    Diagnostics::Add({Diagnostics::Severity::Error, fileName_, where.line, where.column, text});
+}
+
+void RCNParser::Warn(const TextSource::Position& where, const std::string& text) {
+    if (!reading_) return;
+    ++warnings_;
+    Diagnostics::Add({Diagnostics::Severity::Warning, fileName_, where.line, where.column, text});
+}
+
+void RCNParser::SkipUnknown(const std::string& token) {
+    const Block block = blocks_.empty() ? Block::Scene : blocks_.back();
+    Warn(tokenStart_, RCNKeywords::UnknownKeywordText(token, block, Place(block)));
+    SkipBlock();
+}
+
+std::string RCNParser::Place(RCNKeywords::Block block) const {
+    if (!object_) return {};
+    // " in light "lamp"" without its leading " in ".
+    const std::string object = InObject().substr(4);
+    if (block == Block::Object) return object;
+    return std::string(RCNKeywords::Describe(block)) + " of " + object;
+}
+
+void RCNParser::CheckWord(const char* keyword, const std::string& word,
+                          const std::vector<std::string_view>& known, const char* takenAs) {
+    if (Failed()) return;
+    const std::string text = RCNKeywords::ValueWordText(keyword, word, known, takenAs, InObject());
+    if (!text.empty()) Warn(wordStart_, text);
+}
+
+std::string RCNParser::InObject() const {
+    if (!object_) return {};
+    std::string text = objectIsLight_ ? " in light " : " in object ";
+    if (!object_->name.empty()) return text + Quoted(object_->name);
+    return text + std::to_string(objectNumber_) + " (not named yet)";
+}
 
 std::size_t RCNParser::EntriesLeft(std::size_t minBytes) {
     const std::streamoff pos = stream_.tellg();
@@ -69,12 +153,14 @@ std::size_t RCNParser::EntriesLeft(std::size_t minBytes) {
 // ---------------------------------------------------------------------------------------------
 // Lexical helpers
 
-bool RCNParser::ReadRawToken(std::string& token) {
+bool RCNParser::ReadRawToken(std::string& token, const char* expected) {
     token.clear();
     if (Failed()) return false;
+    stream_ >> std::ws;
+    tokenStart_ = source_.Where();
     if (!(stream_ >> token)) {
         token.clear();
-        StreamFailed();
+        StreamFailed(expected);
         return false;
     }
     return true;
@@ -85,6 +171,7 @@ void RCNParser::ReadToken(std::string& token) {
         // A comment runs to the end of its line, however long the line is.
         stream_.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
     }
+    keyword_ = token;
 }
 
 template <typename T>
@@ -92,7 +179,7 @@ bool RCNParser::ReadNumber(T& value) {
     if (Failed()) return false;
     T read{};
     if (!(stream_ >> read)) {
-        StreamFailed();
+        StreamFailed("a number");
         return false;
     }
     value = read;
@@ -101,9 +188,12 @@ bool RCNParser::ReadNumber(T& value) {
 
 void RCNParser::SkipBracket() {
     std::string token;
-    if (!ReadRawToken(token)) return;
+    if (!ReadRawToken(token, "\"{\" or \"}\"")) return;
     if (token != "{" && token != "}") {
         errorReported_ = true;
+        ShowFailure(tokenStart_, "expected \"{\" or \"}\" around the value" +
+                                     (keyword_.empty() ? std::string() : " of \"" + keyword_ + "\"") +
+                                     ", found " + Quoted(token) + InObject());
         ErrorLog::Report(60);
     }
 }
@@ -130,7 +220,7 @@ void RCNParser::SkipBlock() {
         }
         const int c = stream_.peek();
         if (c == std::char_traits<char>::eof()) {
-            StreamFailed();
+            StreamFailed("\"}\"");
         } else if (c == '}') {
             ReadToken(token);
             scanning = false;
@@ -152,11 +242,11 @@ void RCNParser::ReadQuotedString(std::string& text) {
     char c = 0;
     while (stream_.get(c) && c != '"') {
     }
-    if (!stream_) return StreamFailed();
+    if (!stream_) return StreamFailed("a text in double quotes");
     while (stream_.get(c) && c != '"') {
         if (read.size() < kMaxSceneText) read.push_back(c);
     }
-    if (!stream_) return StreamFailed();
+    if (!stream_) return StreamFailed("the closing double quote");
     SkipBracket();
     if (Failed()) return;
     text = std::move(read);
@@ -165,7 +255,8 @@ void RCNParser::ReadQuotedString(std::string& text) {
 void RCNParser::ReadWord(std::string& word) {
     SkipBracket();
     std::string read;
-    ReadRawToken(read);
+    ReadRawToken(read, "a word");
+    wordStart_ = tokenStart_;
     SkipBracket();
     if (!Failed()) word = std::move(read);
 }
@@ -173,7 +264,9 @@ void RCNParser::ReadWord(std::string& word) {
 void RCNParser::ReadBool(bool& value) {
     std::string word;
     ReadWord(word);
-    if (!Failed()) value = ToLower(word) == "true";
+    if (Failed()) return;
+    value = ToLower(word) == "true";
+    CheckWord(keyword_.c_str(), ToLower(word), kBoolWords, value ? "true" : "false");
 }
 
 void RCNParser::ReadReal(double& value) {
@@ -212,6 +305,7 @@ void RCNParser::ReadMatrix(Mat4d& value) {
 // while names remain by that count (the count is unsigned, so a missing total leaves a trailing
 // "/"). Other tokens are dropped one by one.
 void RCNParser::ReadPath(std::string& path) {
+    const BlockScope scope(*this, Block::Path);
     std::string token;
     ReadToken(token);  // opening bracket, not checked
     std::string built;
@@ -226,6 +320,9 @@ void RCNParser::ReadPath(std::string& path) {
             --remaining;
             AppendCut(built, name);
             if (remaining != 0) AppendCut(built, "/");
+        } else {
+            // Dropped by itself, without its block.
+            Warn(tokenStart_, RCNKeywords::UnknownKeywordText(token, Block::Path, Place(Block::Path)));
         }
     }
     if (!Failed()) path = std::move(built);
@@ -265,6 +362,7 @@ bool RCNParser::ReadPolygon(PolygonIndices& polygon) {
 // Section readers
 
 bool RCNParser::GetGeometry(SceneObject& object, bool& hadPolygons) {
+    const BlockScope scope(*this, Block::Geometry);
     std::uint32_t vertexCount = 0;
     std::uint32_t colorCount = 0;
     std::uint32_t polygonCount = 0;
@@ -314,13 +412,14 @@ bool RCNParser::GetGeometry(SceneObject& object, bool& hadPolygons) {
                 object.polygonColorIndices = std::move(colorIndices);
             }
         } else {
-            SkipBlock();
+            SkipUnknown(token);
         }
     }
     return !Failed();
 }
 
 bool RCNParser::GetGeometryFileInfo(std::string& path, std::uint32_t& index) {
+    const BlockScope scope(*this, Block::GeometryFile);
     std::string token;
     ReadToken(token);  // opening bracket, not checked
     for (ReadToken(token); !Failed() && token != "}"; ReadToken(token)) {
@@ -329,12 +428,14 @@ bool RCNParser::GetGeometryFileInfo(std::string& path, std::uint32_t& index) {
         } else if (token == "index") {
             ReadCount(index);
         } else {
-            SkipBlock();
+            SkipUnknown(token);
         }
     }
     if (Failed()) return false;
     if (index == 0) {
         errorReported_ = true;
+        ShowFailure(tokenStart_, "a geometry_file block needs a non-zero \"index\" (the byte offset of "
+                                 "the object's group in its FACT file)" + InObject());
         return ErrorLog::Report(55);
     }
     return true;
@@ -342,6 +443,7 @@ bool RCNParser::GetGeometryFileInfo(std::string& path, std::uint32_t& index) {
 
 bool RCNParser::GetGroupOptions(bool& castShadows, bool& solve, bool& doubleSided,
                                 bool& reverseWinding) {
+    const BlockScope scope(*this, Block::GroupOptions);
     std::string token;
     std::string word;
     ReadToken(token);  // opening bracket, not checked
@@ -351,25 +453,31 @@ bool RCNParser::GetGroupOptions(bool& castShadows, bool& solve, bool& doubleSide
         } else if (token == "solve") {
             ReadWord(word);
             if (!Failed()) solve = word == "tesselate";
+            CheckWord("solve", word, kSolveWords, "not solved");
         } else if (token == "surface") {
             ReadWord(word);
             if (!Failed()) doubleSided = word == "double_sided";
+            CheckWord("surface", word, kSurfaceWords, "single-sided");
         } else if (token == "winding") {
             ReadWord(word);
             if (!Failed()) reverseWinding = word == "reverse";
+            CheckWord("winding", word, kWindingWords, "the winding as written");
         } else {
-            SkipBlock();
+            SkipUnknown(token);
         }
     }
     if (Failed()) return false;
     if (!castShadows && !solve) {
         errorReported_ = true;
+        ShowFailure(tokenStart_, "an object's solution_control block must say \"cast { true }\" or "
+                                 "\"solve { tesselate }\" (or both)" + InObject());
         return ErrorLog::Report(56);
     }
     return true;
 }
 
 bool RCNParser::GetLightGeometryOptions(bool& doubleSided, bool& reverseWinding) {
+    const BlockScope scope(*this, Block::LightGeometryOptions);
     std::string token;
     std::string word;
     ReadToken(token);  // opening bracket, not checked
@@ -377,30 +485,34 @@ bool RCNParser::GetLightGeometryOptions(bool& doubleSided, bool& reverseWinding)
         if (token == "surface") {
             ReadWord(word);
             if (!Failed()) doubleSided = word == "double_sided";
+            CheckWord("surface", word, kSurfaceWords, "single-sided");
         } else if (token == "winding") {
             ReadWord(word);
             if (!Failed()) reverseWinding = word == "reverse";
+            CheckWord("winding", word, kWindingWords, "the winding as written");
         } else {
-            SkipBlock();
+            SkipUnknown(token);
         }
     }
     return !Failed();
 }
 
 bool RCNParser::GetSphereInfo(double& radius) {
+    const BlockScope scope(*this, Block::Sphere);
     std::string token;
     ReadToken(token);  // opening bracket, not checked
     for (ReadToken(token); !Failed() && token != "}"; ReadToken(token)) {
         if (token == "radius") {
             ReadReal(radius);
         } else {
-            SkipBlock();
+            SkipUnknown(token);
         }
     }
     if (Failed()) return false;
     if (radius == 0.0) radius = 1.0;
     if (!(radius > 0.0)) {
         errorReported_ = true;
+        ShowFailure(tokenStart_, "the sphere's \"radius\" must be greater than 0" + InObject());
         return ErrorLog::Report(57);
     }
     return true;
@@ -408,6 +520,7 @@ bool RCNParser::GetSphereInfo(double& radius) {
 
 bool RCNParser::GetCupInfo(double& radius, double& outerAngle, double& innerAngle,
                            Color& outerColor, Color& innerColor) {
+    const BlockScope scope(*this, Block::Cup);
     std::string token;
     ReadToken(token);  // opening bracket, not checked
     for (ReadToken(token); !Failed() && token != "}"; ReadToken(token)) {
@@ -422,7 +535,7 @@ bool RCNParser::GetCupInfo(double& radius, double& outerAngle, double& innerAngl
         } else if (token == "radius") {
             ReadReal(radius);
         } else {
-            SkipBlock();
+            SkipUnknown(token);
         }
     }
     if (Failed()) return false;
@@ -431,6 +544,7 @@ bool RCNParser::GetCupInfo(double& radius, double& outerAngle, double& innerAngl
     if (radius == 0.0) radius = 1.0;
     if (!(outerAngle > 0.0)) {
         errorReported_ = true;
+        ShowFailure(tokenStart_, "the cup's \"outer_angle\" must be greater than 0" + InObject());
         return ErrorLog::Report(58, outerAngle);
     }
     return true;
@@ -440,6 +554,7 @@ bool RCNParser::GetLightType(ObjectKind& kind) {
     std::string word;
     ReadWord(word);
     if (Failed()) return false;
+    CheckWord("type", word, kLightTypeWords, "a polygon light");
     if (word == "local") {
         kind = ObjectKind::LocalLight;
     } else if (word == "parallel") {
@@ -453,6 +568,7 @@ bool RCNParser::GetLightType(ObjectKind& kind) {
 }
 
 bool RCNParser::GetSceneOptions(Scene& scene) {
+    const BlockScope scope(*this, Block::SolutionOptions);
     SolutionControl& options = scene.solutionControl;
     std::string token;
     std::string word;
@@ -463,6 +579,7 @@ bool RCNParser::GetSceneOptions(Scene& scene) {
             if (!Failed())
                 options.method = word == "hierarchical" ? SolutionControl::kHierarchical
                                                         : SolutionControl::kProgressive;
+            CheckWord("method", word, kMethodWords, "the hierarchical progressive method");
         } else if (token == "opposite_offset") {
             ReadReal(options.oppositeOffset);
         } else if (token == "color_opacity") {
@@ -488,13 +605,14 @@ bool RCNParser::GetSceneOptions(Scene& scene) {
         } else if (token == "best_levels") {
             ReadCount(options.bestLevels);
         } else {
-            SkipBlock();
+            SkipUnknown(token);
         }
     }
     return !Failed();
 }
 
 bool RCNParser::GetObject(SceneObject& object) {
+    const BlockScope scope(*this, Block::Object);
     bool hadPolygons = false;
     std::string token;
     std::string word;
@@ -522,6 +640,7 @@ bool RCNParser::GetObject(SceneObject& object) {
         } else if (token == "emit") {
             ReadWord(word);
             if (!Failed()) object.doubleSided = word == "two_sided";
+            CheckWord("emit", word, kEmitWords, "emitting from the front side only");
         } else if (token == "solution_control") {
             if (object.kind == ObjectKind::Surface)
                 GetGroupOptions(object.castShadows, object.solve, object.doubleSided,
@@ -543,7 +662,7 @@ bool RCNParser::GetObject(SceneObject& object) {
             GetCupInfo(object.radius, object.outerAngle, object.innerAngle, object.outerColor,
                        object.innerColor);
         } else {
-            SkipBlock();
+            SkipUnknown(token);
         }
     }
     if (Failed()) return false;
@@ -559,12 +678,18 @@ bool RCNParser::GetObject(SceneObject& object) {
 bool RCNParser::GetObjectTotal(std::uint32_t& total) {
     total = 0;
     if (!Open()) {
+        const int error = errno;
         Close();
+        Diagnostics::Error("cannot open " + fileName_ + (fileName_ == kSceneFileName ? " in the run's folder: " : ": ") +
+                           std::strerror(error));
         return ErrorLog::Report(49);
     }
     std::string token;
     ReadToken(token);
     if (token != "scene") {
+        Diagnostics::Add({Diagnostics::Severity::Error, fileName_, tokenStart_.line, tokenStart_.column,
+                          "a scene description starts with \"scene\", found " +
+                              (token.empty() ? std::string("nothing") : Quoted(token))});
         Close();
         return ErrorLog::Report(50);
     }
@@ -580,14 +705,22 @@ bool RCNParser::GetObjectTotal(std::uint32_t& total) {
         SkipBlock();
     }
     // The file ended inside the scene block.
+    const TextSource::Position end = source_.Where();
+    Diagnostics::Add({Diagnostics::Severity::Error, fileName_, end.line, end.column,
+                      "the file ends before the \"}\" that closes the scene block: a block is not closed"});
     Close();
     return false;
 }
 
 bool RCNParser::LoadScene(Scene& scene) {
+    reading_ = false;
+    failureShown_ = false;
+    warnings_ = 0;
     std::uint32_t total = 0;
-    GetObjectTotal(total);
+    const bool counted = GetObjectTotal(total);
     if (total == 0) {
+        if (counted)
+            Diagnostics::Error(fileName_ + ": the scene block holds no light and no object");
         Close();
         return ErrorLog::Report(42);
     }
@@ -595,9 +728,11 @@ bool RCNParser::LoadScene(Scene& scene) {
         Close();
         return ErrorLog::Report(43);
     }
+    reading_ = true;
     std::string token;
     ReadToken(token);
     if (token != "scene") {
+        ShowFailure(tokenStart_, "a scene description starts with \"scene\", found " + Quoted(token));
         Close();
         return ErrorLog::Report(44, token);
     }
@@ -612,10 +747,21 @@ bool RCNParser::LoadScene(Scene& scene) {
     std::uint32_t read = 0;
     for (ReadToken(token); !Failed(); ReadToken(token)) {
         if (token == "}") {
+            const TextSource::Position end = tokenStart_;
             Close();
-            if (read == total) return true;
-            return ErrorLog::Report(48, static_cast<int>(total), static_cast<int>(total),
-                                    static_cast<int>(read));
+            if (read != total) {
+                ShowFailure(end, "the scene block closes after " + std::to_string(read) +
+                                     " lights and objects, but a first look counted " + std::to_string(total) +
+                                     ": a block above holds a \"{\" or \"}\" too many or too few");
+                return ErrorLog::Report(48, static_cast<int>(total), static_cast<int>(total),
+                                        static_cast<int>(read));
+            }
+            if (strict_ && warnings_ > 0) {
+                Diagnostics::Error(std::to_string(warnings_) + (warnings_ == 1 ? " warning" : " warnings") +
+                                   " in " + fileName_ + " count as errors in strict mode");
+                return ErrorLog::Report(42);
+            }
+            return true;
         }
         if (token == "name") {
             ReadQuotedString(scene.name);
@@ -639,14 +785,19 @@ bool RCNParser::LoadScene(Scene& scene) {
             }
             ++read;
             object->kind = isLight ? ObjectKind::Light : ObjectKind::Surface;
-            if (!GetObject(*object)) {
+            object_ = object.get();
+            objectIsLight_ = isLight;
+            objectNumber_ = read;
+            const bool objectRead = GetObject(*object);
+            object_ = nullptr;
+            if (!objectRead) {
                 Close();
                 return ErrorLog::Report(isLight ? 46 : 47);
             }
             scene.objects.push_back(std::move(object));
             ProgressMonitor::Step();
         } else {
-            SkipBlock();
+            SkipUnknown(token);
         }
     }
     // The scene block ended early, or a value could not be read; a reported error says why.

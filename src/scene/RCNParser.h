@@ -1,13 +1,19 @@
 // RCNParser: reads the scene description "Orvanth.rcn" (bracketed RCN text) into a Scene, in a
-// counting pass that counts the lights and objects and a reading pass that builds them.
+// counting pass that counts the lights and objects and a reading pass that builds them. Besides
+// the error codes, the reading pass tells the console (Diagnostics) where it stopped and what it
+// expected, and warns about every keyword it skips and every misspelt value word.
 #pragma once
 
 #include <cstdint>
-#include <fstream>
+#include <istream>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "scene/RCNKeywords.h"
 #include "scene/Scene.h"
+#include "scene/TextSource.h"
 
 class RCNParser {
 public:
@@ -26,6 +32,11 @@ public:
     // failure reported to the ErrorLog, when the file is missing, malformed or truncated; the
     // scene then holds what was read so far.
     bool LoadScene(Scene& scene);
+
+    // Strict: a load that warned about anything fails (code 42) instead of going on.
+    void SetStrict(bool strict) { strict_ = strict; }
+    // Warnings of the last reading pass.
+    std::size_t WarningCount() const { return warnings_; }
 
     // Counting pass: the number of "light" and "object" blocks of the scene block. Sets `total`
     // to 0 first; false when the file cannot be opened, does not start with "scene" or ends
@@ -63,12 +74,41 @@ public:
     bool Failed() const { return streamFailed_ || errorReported_; }
 
 private:
+    // The innermost block being read, for the texts of warnings and failures.
+    class BlockScope {
+    public:
+        BlockScope(RCNParser& parser, RCNKeywords::Block block) : parser_(parser) {
+            parser_.blocks_.push_back(block);
+        }
+        ~BlockScope() { parser_.blocks_.pop_back(); }
+        BlockScope(const BlockScope&) = delete;
+        BlockScope& operator=(const BlockScope&) = delete;
+
+    private:
+        RCNParser& parser_;
+    };
+
     bool Open();
     void Close();
-    // Marks the stream as failed (end of input or an unreadable value).
-    void StreamFailed();
+    // Marks the stream as failed (end of input or an unreadable value) and tells the console
+    // where reading stopped and what was expected there.
+    void StreamFailed(const char* expected = nullptr);
+    // The first failure of a load, as a console error at `where`; later ones are consequences.
+    void ShowFailure(const TextSource::Position& where, const std::string& text);
+    // A warning at `where` (reading pass only).
+    void Warn(const TextSource::Position& where, const std::string& text);
+    // An unknown keyword in keyword position: warned about, then its block is skipped.
+    void SkipUnknown(const std::string& token);
+    // Warns when a value word is a near miss of a word with a meaning of its own.
+    void CheckWord(const char* keyword, const std::string& word,
+                   const std::vector<std::string_view>& known, const char* takenAs);
+    // " in light "lamp"", naming the light or object being read; empty outside one.
+    std::string InObject() const;
+    // How a warning names `block` inside the object being read: "light \"lamp\"" or "a
+    // geometry block of light \"lamp\""; empty outside an object.
+    std::string Place(RCNKeywords::Block block) const;
     // Plain word extraction without comment skipping; false (and the parser failed) at the end.
-    bool ReadRawToken(std::string& token);
+    bool ReadRawToken(std::string& token, const char* expected = "a keyword or \"}\"");
     template <typename T>
     bool ReadNumber(T& value);
     // How many list entries the rest of the file could hold at most, each taking at least
@@ -79,9 +119,22 @@ private:
     bool ReadList(List& list, std::uint32_t count, std::size_t minBytes, ReadOne readOne);
     bool ReadPolygon(PolygonIndices& polygon);
 
-    std::ifstream stream_;
+    TextSource source_;
+    std::istream stream_{&source_};
     std::string fileName_ = kSceneFileName;
     std::uintmax_t fileSize_ = 0;
     bool streamFailed_ = false;
     bool errorReported_ = false;
+
+    bool reading_ = false;        // in the reading pass: warnings and failures are shown
+    bool strict_ = false;
+    bool failureShown_ = false;
+    std::size_t warnings_ = 0;
+    std::vector<RCNKeywords::Block> blocks_;
+    TextSource::Position tokenStart_;  // where the last token read started
+    TextSource::Position wordStart_;   // where the last word value started
+    std::string keyword_;              // the last token read in keyword position
+    const SceneObject* object_ = nullptr;  // the light or object being read
+    bool objectIsLight_ = false;
+    std::uint32_t objectNumber_ = 0;
 };

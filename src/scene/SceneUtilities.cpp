@@ -11,6 +11,7 @@
 #include "fact/FACTParser.h"
 #include "math/BoxMath.h"
 #include "math/Mat3d.h"
+#include "report/Diagnostics.h"
 #include "report/ErrorLog.h"
 #include "report/ProgressMonitor.h"
 #include "scene/LightGeometry.h"
@@ -111,8 +112,26 @@ void ResetBox(SceneObject& object) {
     for (const Vec3d& p : object.points) ExtendBounds(p, object.boxMin, object.boxMax);
 }
 
+// Tells the console which object a failing step was working on, and what went wrong.
+void ShowObjectFailure(const SceneObject& object, const std::string& what) {
+    Diagnostics::Error(SceneUtilities::DescribeObject(object) + ": " + what);
+}
+
+std::string FaultText(const GeometryFault& fault) {
+    const std::string value = std::to_string(fault.value);
+    switch (fault.kind) {
+        case GeometryFault::Kind::VertexIndex: return "a polygon names vertex " + value + ", which it does not have";
+        case GeometryFault::Kind::ColorIndex: return "a polygon names colour " + value + ", which its colour table does not have";
+        case GeometryFault::Kind::ColorIndexCount: return "it has " + value + " polygon colour indices but a different number of polygons";
+        case GeometryFault::Kind::NonFinitePoint: return "point " + value + " has a coordinate that is not a finite number";
+        case GeometryFault::Kind::None: break;
+    }
+    return "its geometry is not sound";
+}
+
 // Reports a geometry fault of the object: 67 with its position, then 68 with its name.
-bool ReportGeometryFault(const SceneObject& object) {
+bool ReportGeometryFault(const SceneObject& object, const GeometryFault& fault) {
+    ShowObjectFailure(object, FaultText(fault));
     ErrorLog::Report(67, SceneUtilities::ObjectPosition(object));
     return ErrorLog::Report(68, object.name);
 }
@@ -123,31 +142,49 @@ bool ReportGeometryFault(const SceneObject& object) {
 // Validation
 
 bool SceneUtilities::ValidateScene(Scene& scene) {
-    if (scene.version != kAcceptedVersion) return ErrorLog::Report(66, static_cast<int>(scene.version));
+    if (scene.version != kAcceptedVersion) {
+        Diagnostics::Error("the scene description says \"version { " + std::to_string(scene.version) +
+                           " }\"; this program reads version " + std::to_string(kAcceptedVersion));
+        return ErrorLog::Report(66, static_cast<int>(scene.version));
+    }
 
     bool hasLightSource = false;
     for (const auto& owned : scene.objects) {
         const SceneObject& object = *owned;
         const bool generated = object.kind == ObjectKind::LocalLight || object.kind == ObjectKind::SpotLight ||
                                object.kind == ObjectKind::ParallelLight;
-        if (object.geometryIndex == 0 && (object.polygons.empty() || object.points.empty()) && !generated)
+        if (object.geometryIndex == 0 && (object.polygons.empty() || object.points.empty()) && !generated) {
+            ShowObjectFailure(object, "it has no geometry: no geometry_file, or no vertex or polygon list");
             return ErrorLog::Report(68, object.name);
+        }
         // Inline geometry is complete now; file geometry is checked once it is loaded.
-        if (object.geometryIndex == 0 && !generated && ObjectUtilities::CheckGeometry(object))
-            return ReportGeometryFault(object);
+        if (object.geometryIndex == 0 && !generated) {
+            if (const GeometryFault fault = ObjectUtilities::CheckGeometry(object))
+                return ReportGeometryFault(object, fault);
+        }
 
         const bool needsRadius = object.kind == ObjectKind::LocalLight || object.kind == ObjectKind::SpotLight;
         if (object.kind != ObjectKind::Surface && object.intensity > 0.0 && object.lux > 0.0 &&
             (!needsRadius || object.radius > 0.0))
             hasLightSource = true;
     }
-    if (!hasLightSource) return ErrorLog::Report(69);
+    if (!hasLightSource) {
+        Diagnostics::Error("the scene has no light that emits: a light needs intensity and lux above 0 "
+                           "(and a sphere or cup light a radius above 0)");
+        return ErrorLog::Report(69);
+    }
     return true;
 }
 
 bool SceneUtilities::ValidateSceneGeometry(Scene& scene) {
     for (const auto& owned : scene.objects) {
-        if (!ObjectUtilities::ValidateGeometry(*owned)) return ErrorLog::Report(70, ObjectPosition(*owned));
+        if (!ObjectUtilities::ValidateGeometry(*owned)) {
+            const SceneObject& object = *owned;
+            ShowObjectFailure(object, object.points.empty()     ? "it has no points after processing"
+                                      : object.polygons.empty() ? "it has no polygons left after processing (all degenerate?)"
+                                                                : "it has no normals after processing");
+            return ErrorLog::Report(70, ObjectPosition(object));
+        }
     }
     return true;
 }
@@ -163,14 +200,22 @@ bool SceneUtilities::ProcessObjects(Scene& scene) {
         SceneObject& object = *scene.objects[i];
         if (object.geometryIndex == 0) continue;
         FACTParser parser;
-        if (!parser.LoadFACTGeometry(object)) return false;
+        if (!parser.LoadFACTGeometry(object)) {
+            ShowObjectFailure(object, "its geometry could not be read from the FACT file");
+            return false;
+        }
     }
 
     // A spot light appends its cylinder while this loop runs; the cylinder is processed later
     // in the same loop, so the length is read again on every pass.
     for (std::size_t i = 0; i < scene.objects.size(); ++i) {
         ProgressMonitor::Step();
-        if (!ProcessObject(*scene.objects[i])) return false;
+        if (!ProcessObject(*scene.objects[i])) {
+            // A geometry fault has already named the object.
+            if (!ObjectUtilities::CheckGeometry(*scene.objects[i]))
+                ShowObjectFailure(*scene.objects[i], "it could not be prepared for solving");
+            return false;
+        }
     }
 
     ProgressMonitor::Step();
@@ -184,7 +229,10 @@ bool SceneUtilities::ProcessObject(SceneObject& object) {
     // about to be replaced by a generated light is not checked.
     const bool generatedLight = object.kind == ObjectKind::LocalLight || object.kind == ObjectKind::ParallelLight ||
                                 (object.kind == ObjectKind::SpotLight && !IsCupCylinder(object));
-    if (!generatedLight && ObjectUtilities::CheckGeometry(object)) return ReportGeometryFault(object);
+    if (!generatedLight) {
+        if (const GeometryFault fault = ObjectUtilities::CheckGeometry(object))
+            return ReportGeometryFault(object, fault);
+    }
     ObjectUtilities::DropMismatchedLists(object);
 
     RemoveDegeneratePolygons(object);
@@ -366,7 +414,10 @@ bool SceneUtilities::PostProcessObjects(Scene& scene) {
     ProgressMonitor::BeginSteps(0, static_cast<int>(scene.objects.size()), 1);
     for (const auto& owned : scene.objects) {
         ProgressMonitor::Step();
-        if (!PostProcessObject(*owned)) return false;
+        if (!PostProcessObject(*owned)) {
+            ShowObjectFailure(*owned, "its solved mesh could not be built");
+            return false;
+        }
     }
     return true;
 }
@@ -551,6 +602,15 @@ double SceneUtilities::OppositeOffset(const Scene& scene) {
     if (!(offset >= 0.0)) return 0.0;  // also a NaN
     if (offset >= 1.0) return 1.0;
     return offset;
+}
+
+std::string SceneUtilities::DescribeObject(const SceneObject& object) {
+    std::string text = object.kind == ObjectKind::Surface ? "object " : "light ";
+    text += object.name.empty() ? std::string("(no name)") : "\"" + object.name + "\"";
+    text += " (entry " + std::to_string(ObjectPosition(object));
+    if (object.geometryIndex != 0)
+        text += "; geometry file \"" + object.geometryFile + "\", index " + std::to_string(object.geometryIndex);
+    return text + ")";
 }
 
 int SceneUtilities::ObjectPosition(const SceneObject& object) {

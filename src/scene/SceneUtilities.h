@@ -92,6 +92,9 @@ public:
     static double OppositeOffset(const Scene& scene);
     // 1-based position of the object in its scene's object list; 0 when it is not listed.
     static int ObjectPosition(const SceneObject& object);
+    // The object as the console names it: "object \"floor\" (entry 3; geometry file
+    // \"room.fact\", index 363)".
+    static std::string DescribeObject(const SceneObject& object);
     // Points through `m`, normals through the inverse transpose of its linear part.
     static bool TransformGeometry(SceneObject& object, const Mat4d& m);
 };

@@ -1,5 +1,6 @@
-// Tests of the console status display: plain task lines (one per change, progress lines
-// thinned to about one a second), error lines, the live panel's contents and redraws.
+// Tests of the console status display: plain task lines (one per change with the run's time,
+// progress lines thinned to about one a second, the solver's counters every few seconds),
+// error lines, the live panel's contents, its fit to narrow terminals, redraws and the cursor.
 #include "app/ConsoleStatusView.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@ public:
     explicit TestConsoleView(bool interactive)
         : TempStreams(), ConsoleStatusView(outFile, errFile, interactive) {}
     std::uint64_t Milliseconds() const override { return clock; }
+    int Width() const override { return width; }
 
     static std::string Contents(std::FILE* file) {
         std::fflush(file);
@@ -44,6 +46,7 @@ public:
     std::string Err() const { return Contents(errFile); }
 
     std::uint64_t clock = 0;
+    int width = 79;
 };
 
 TEST(ConsoleStatusView, PlainModePrintsOneLinePerTaskChange) {
@@ -72,9 +75,11 @@ TEST(ConsoleStatusView, PlainModePrintsOneLinePerTaskChange) {
         view.SetControlText(u.id, u.text);
     }
     view.Finish();
+    // Each line carries the time since the first one; a held-back line the time it was set.
     EXPECT_EQ(view.Out(),
-              "Loading the scene...\nPre-processing scene...\nSolved: 1.00%\nSolved: 4.00%\n"
-              "Solved: 5.00%\nWriting the solution file...\nDone.\n");
+              "[0.0 s] Loading the scene...\n[0.2 s] Pre-processing scene...\n[0.3 s] Solved: 1.00%\n"
+              "[1.3 s] Solved: 4.00%\n[1.4 s] Solved: 5.00%\n[1.5 s] Writing the solution file...\n"
+              "[1.6 s] Done.\n");
     EXPECT_EQ(view.Err(), "");
 }
 
@@ -83,14 +88,14 @@ TEST(ConsoleStatusView, HeldBackProgressIsPrintedAtTheEndAndBeforeAnError) {
     view.SetControlText(StatusView::kCurrentTaskText, "Solved: 10.00%");
     view.SetControlText(StatusView::kCurrentTaskText, "Solved: 20.00%");
     view.ShowErrorMessage("A fatal error has occurred while writing the solution file.");
-    EXPECT_EQ(view.Out(), "Solved: 10.00%\nSolved: 20.00%\n");
+    EXPECT_EQ(view.Out(), "[0.0 s] Solved: 10.00%\n[0.0 s] Solved: 20.00%\n");
     EXPECT_EQ(view.Err(), "Error: A fatal error has occurred while writing the solution file.\n");
 
     TestConsoleView other(false);
     other.SetControlText(StatusView::kCurrentTaskText, "Solved: 10.00%");
     other.SetControlText(StatusView::kCurrentTaskText, "Solved: 20.00%");
     other.Finish();
-    EXPECT_EQ(other.Out(), "Solved: 10.00%\nSolved: 20.00%\n");
+    EXPECT_EQ(other.Out(), "[0.0 s] Solved: 10.00%\n[0.0 s] Solved: 20.00%\n");
 }
 
 TEST(ConsoleStatusView, PanelShowsEveryValueAndBothBars) {
@@ -154,7 +159,8 @@ TEST(ConsoleStatusView, LivePanelIsRedrawnInPlaceOnlyWhenChanged) {
     view.SetControlText(StatusView::kCurrentTaskText, "Loading the scene...");
     view.Redraw();
     const std::string first = view.Out();
-    EXPECT_EQ(first.find("\x1b["), first.find("\x1b[2K"));  // no move up before the first frame
+    // The cursor is hidden first; no move up before the first frame.
+    EXPECT_EQ(first.rfind("\x1b[?25l\r\x1b[2K", 0), 0u);
     EXPECT_NE(first.find("Current Task: Loading the scene..."), std::string::npos);
     size_t lines = std::count(first.begin(), first.end(), '\n');
     EXPECT_EQ(lines, 8u);
@@ -172,7 +178,8 @@ TEST(ConsoleStatusView, LivePanelIsRedrawnInPlaceOnlyWhenChanged) {
     view.ShowErrorMessage("Out of memory while setting up the system.");
     view.Finish();
     EXPECT_EQ(view.Err(), "Error: Out of memory while setting up the system.\n");
-    EXPECT_EQ(view.Out().substr(first.size()), second);
+    // ... and the cursor comes back at the end.
+    EXPECT_EQ(view.Out().substr(first.size()), second + "\x1b[?25h");
 }
 
 TEST(ConsoleStatusView, StepBarAdvancesByItsStepAndStopsAtTheEnd) {
@@ -195,6 +202,95 @@ TEST(ConsoleStatusView, WaitForFinishReturnsWhenTheRunFinishes) {
     while (!view.IsFinished()) view.WaitForFinish(std::chrono::milliseconds(100));
     worker.join();
     EXPECT_TRUE(view.IsFinished());
+}
+
+// Every line fits the width, down to 40 columns and below; from 40 on both bars keep their
+// frame and their count, and every value is shown whole.
+TEST(ConsoleStatusView, PanelFitsNarrowTerminals) {
+    ConsoleStatusView::Panel panel;
+    panel.texts = {{StatusView::kMethodText, "Hierarchical"}, {StatusView::kGroupsText, "1,234"},
+                   {StatusView::kPolygonsText, "1,234,567"},  {StatusView::kPointsText, "2,345,678"},
+                   {StatusView::kRaysText, "1,234,567,890"},  {StatusView::kIterationsText, "12"},
+                   {StatusView::kLinksText, "45,678,901"},    {StatusView::kTimeText, "12,345.6 sec"},
+                   {StatusView::kCurrentTaskText, "Solving for radiosity..."}};
+    panel.task = {0, 100, 1, 50};
+    panel.overall = {0, 7, 1, 7};
+    for (int width : {20, 30, 39, 40, 41, 50, 63, 64, 70, 79, 120, 200}) {
+        SCOPED_TRACE(width);
+        const std::vector<std::string> lines = ConsoleStatusView::RenderPanel(panel, width);
+        std::string all;
+        for (const std::string& line : lines) {
+            EXPECT_LE(line.size(), static_cast<std::size_t>(width)) << line;
+            all += line + "\n";
+        }
+        if (width < 40) continue;
+        for (const auto& [id, value] : panel.texts) EXPECT_NE(all.find(value), std::string::npos) << value;
+        EXPECT_NE(all.find("] 7/7\n"), std::string::npos) << all;
+        EXPECT_NE(all.find("]  50%\n"), std::string::npos) << all;
+        EXPECT_EQ(std::count(all.begin(), all.end(), '['), 2);
+    }
+}
+
+TEST(ConsoleStatusView, LivePanelFollowsTheTerminalWidth) {
+    TestConsoleView view(true);
+    view.width = 40;
+    view.SetControlText(StatusView::kCurrentTaskText, "Creating nested visibility grids...");
+    view.Redraw();
+    const std::string out = view.Out();
+    std::size_t start = 0;
+    int lines = 0;
+    while (start < out.size()) {
+        std::size_t end = out.find('\n', start);
+        if (end == std::string::npos) break;
+        std::string line = out.substr(start, end - start);
+        const std::size_t text = line.rfind("\x1b[2K");
+        ASSERT_NE(text, std::string::npos) << line;
+        EXPECT_LE(line.size() - text - 4, 40u) << line;
+        ++lines;
+        start = end + 1;
+    }
+    EXPECT_EQ(lines, 12);
+}
+
+// Plain output shows the solver's counters when they change, at most every five seconds.
+TEST(ConsoleStatusView, PlainModePrintsCountersEveryFewSeconds) {
+    TestConsoleView view(false);
+    view.SetControlText(StatusView::kCurrentTaskText, "Rendering...");
+    view.clock = 1000;
+    view.SetControlText(StatusView::kRaysText, "1,000");
+    view.SetControlText(StatusView::kIterationsText, "0");
+    view.Redraw();  // too early: nothing
+    view.clock = 5000;
+    view.Redraw();
+    view.clock = 6000;
+    view.SetControlText(StatusView::kRaysText, "2,000");
+    view.Redraw();  // changed, but too soon after the last
+    view.clock = 10000;
+    view.Redraw();
+    view.clock = 20000;
+    view.Redraw();  // unchanged: nothing
+    EXPECT_EQ(view.Out(), "[0.0 s] Rendering...\n[5.0 s] rays 1,000, iterations 0, links -\n"
+                          "[10.0 s] rays 2,000, iterations 0, links -\n");
+
+}
+
+TEST(ConsoleStatusView, QuietShowsOnlyErrorsAndNotes) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    {
+        ConsoleStatusView view(out, err, true, true);
+        view.SetControlText(StatusView::kCurrentTaskText, "Loading the scene...");
+        view.SetControlText(StatusView::kRaysText, "1,000");
+        view.Redraw();
+        view.Note("Orvanth.rcn:1:1: warning: something");
+        view.ShowErrorMessage("The scene description file is invalid.");
+        view.Finish();
+    }
+    EXPECT_EQ(TestConsoleView::Contents(out), "");
+    EXPECT_EQ(TestConsoleView::Contents(err),
+              "Orvanth.rcn:1:1: warning: something\nError: The scene description file is invalid.\n");
+    std::fclose(out);
+    std::fclose(err);
 }
 
 }  // namespace

@@ -355,6 +355,7 @@ TEST(EndToEnd, QuitDuringSolvingWritesAPartialSolution) {
     ASSERT_TRUE(run.WaitForOutput("Rendering...\n")) << run.Out();
     run.Interrupt();
     EXPECT_EQ(run.Wait(), 130) << run.Err();
+    EXPECT_NE(run.Err().find("note: the solution is partial"), std::string::npos) << run.Err();
     EXPECT_EQ(ReadText(folder.Path() / "Orvanth.rcn"), rcn);
     EXPECT_FALSE(folder.Has("Orvanth Error Report.txt"));
     const Solution s = ReadSolution(folder.Path() / "partial.fact");

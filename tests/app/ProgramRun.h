@@ -60,20 +60,27 @@ private:
     fs::path path_;
 };
 
-// The program started in a folder, its output streams on pipes.
+// The program started in a folder with the given arguments, its output streams on pipes;
+// as the user `runAs` when one is given (a test running as root uses it to see what an
+// ordinary user would).
 class ProgramRun {
 public:
-    explicit ProgramRun(const fs::path& folder) {
+    explicit ProgramRun(const fs::path& folder, std::vector<std::string> args = {}, int runAs = -1) {
+        std::vector<char*> argv{const_cast<char*>(ORVANTH_BINARY)};
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
         int out[2], err[2];
         if (pipe(out) != 0 || pipe(err) != 0) std::abort();
         pid_ = fork();
         if (pid_ == 0) {
+            if (runAs >= 0 && (setgid(static_cast<gid_t>(runAs)) != 0 || setuid(static_cast<uid_t>(runAs)) != 0))
+                _exit(126);
             if (chdir(folder.c_str()) != 0) _exit(127);
             dup2(out[1], STDOUT_FILENO);
             dup2(err[1], STDERR_FILENO);
             close(out[0]);
             close(err[0]);
-            execl(ORVANTH_BINARY, ORVANTH_BINARY, static_cast<char*>(nullptr));
+            execv(ORVANTH_BINARY, argv.data());
             _exit(127);
         }
         close(out[1]);

@@ -3,6 +3,7 @@
 // solution.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -548,3 +549,35 @@ TEST_F(FACTWriterTest, FullDiskMidFileKeepsTheEarlierSolution) {
     ASSERT_TRUE(Write()) << ErrorLog::ReportText();
     EXPECT_GT(ReadFile(target).size(), 64u * 1024u);
 }
+
+namespace {
+
+// The check before a solve refuses exactly the targets the writer could not write.
+TEST(FACTWriterTarget, CheckRefusesWhatCouldNotBeWrittenWithCode84) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("orvanth-target-" + std::to_string(::getpid()));
+    fs::create_directories(folder / "sub");
+    fs::create_directories(folder / "taken.fact");
+    struct Case {
+        std::string target;
+        bool writable;
+    };
+    const Case cases[] = {
+        {(folder / "out.fact").string(), true},
+        {(folder / "sub" / "out.fact").string(), true},
+        {(folder / "missing" / "out.fact").string(), false},
+        {(folder / "taken.fact").string(), false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        ErrorLog::ResetForTesting();
+        EXPECT_EQ(FACTWriter::CheckTarget(c.target), c.writable) << c.target;
+        EXPECT_EQ(ErrorLog::ReportText(), c.writable ? "" : "\r[84] FACTWriter::WriteFile (" + c.target + ")");
+        // Nothing is created by the check.
+        EXPECT_FALSE(fs::exists(c.target) && fs::is_regular_file(c.target)) << c.target;
+    }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "report/RecordingView.h"
 #include "rad/RadControl.h"
+#include "report/Diagnostics.h"
 #include "report/ErrorLog.h"
 #include "report/ProgressMonitor.h"
 #include "report/RunRequests.h"
@@ -69,7 +71,21 @@ public:
     }
     bool SetScene(Scene&) override { return Do("SetScene"); }
     void Solve() override { Do("Solve"); }
-    void AssembleGeometry(Scene&) override { Do("AssembleGeometry"); }
+    void AssembleGeometry(Scene& scene) override {
+        Do("AssembleGeometry");
+        if (solvedColor) {
+            auto object = std::make_unique<SceneObject>(scene);
+            object->solve = true;
+            object->vertexColors.assign(3, *solvedColor);
+            scene.objects.push_back(std::move(object));
+        }
+    }
+    bool CheckSolutionTarget(const Scene&) override {
+        return targetWritable || ErrorLog::Report(84, "out/solution.fac");
+    }
+    bool targetWritable = true;
+    // When set, a solved object with three vertices of this colour is handed back.
+    std::optional<Color> solvedColor;
     bool PostProcessObjects(Scene&) override { return Do("PostProcessObjects"); }
     bool WriteFile(Scene&, bool aborted) override {
         writtenAborted = aborted;
@@ -332,6 +348,62 @@ TEST_F(RadMainTest, TaskBarHoldsThePhasesBeforeTheFirstLoop) {
     EXPECT_EQ(View().task.low, 0);
     EXPECT_EQ(View().task.high, 8);
     EXPECT_EQ(View().task.step, 1);
+}
+
+// An unwritable solution target is found before the solve, with the chain of a failed write.
+TEST_F(RadMainTest, UnwritableTargetFailsBeforeTheSolve) {
+    Phases().targetWritable = false;
+    Run();
+    EXPECT_EQ(RadMain::LastOutcome(), RadMain::Outcome::Failed);
+    EXPECT_EQ(ErrorLog::ReportText(),
+              "\r[84] FACTWriter::WriteFile (out/solution.fac)"
+              "\r[41] RadMain::PerformRadiosity (FACTWriter::WriteFile failed)"
+              "\r[33] RadMain::RunRadiosity (PerformRadiosity failed)");
+    const std::vector<std::string> order = {
+        "LoadDescription", "CountTotals", "SetOptions", "ValidateScene", "ProcessObjects",
+        "ValidateSceneGeometry", "CountTotals", "CreateMethod"};
+    EXPECT_EQ(Phases().calls, order);
+    EXPECT_TRUE(Exists("Orvanth Error Report.txt"));
+}
+
+// A run that starts removes the report an earlier run left.
+TEST_F(RadMainTest, StaleReportIsRemovedAtTheStart) {
+    std::ofstream("Orvanth Error Report.txt") << "\r[43] RCNParser::LoadScene";
+    Run();
+    EXPECT_EQ(RadMain::LastOutcome(), RadMain::Outcome::Clean);
+    EXPECT_FALSE(Exists("Orvanth Error Report.txt"));
+}
+
+// The console is told when the written solution is black everywhere, and why that may be.
+TEST_F(RadMainTest, BlackAndPartialSolutionsAreSaidSo) {
+    struct Case {
+        Color color;
+        bool quit;
+        const char* said;  // the diagnostic's start; empty for none
+    };
+    const Case cases[] = {
+        {Color{0, 0, 0}, false, "every vertex of the solution is black"},
+        {Color{0, 0, 0}, true, "the partial solution is black everywhere"},
+        {Color{0.5f, 0, 0}, true, "the solution is partial"},
+        {Color{0.5f, 0.5f, 0.5f}, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        TearDown();
+        SetUp();
+        Diagnostics::ResetForTesting();
+        Phases().solvedColor = c.color;
+        if (c.quit) Phases().acts["Solve"] = FakePhases::Act::Quit;
+        Run();
+        const auto entries = Diagnostics::Entries();
+        if (c.said[0] == '\0') {
+            EXPECT_TRUE(entries.empty());
+        } else {
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_EQ(entries[0].text.rfind(c.said, 0), 0u) << entries[0].text;
+        }
+    }
+    Diagnostics::ResetForTesting();
 }
 
 }  // namespace
