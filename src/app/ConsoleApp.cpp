@@ -123,13 +123,16 @@ int RunConsole(const CommandLineOptions& options) {
     const RadMain::Outcome outcome = RadMain::LastOutcome();
     if (outcome == RadMain::Outcome::Clean) view.CompleteOverallBar();
     view.Finish();
-    if (!options.quiet) PrintRunSummary(stdout);
+    return ReportRunEnd(options, stdout, stderr);
+}
 
-    switch (outcome) {
+int ReportRunEnd(const CommandLineOptions& options, std::FILE* out, std::FILE* err) {
+    if (!options.quiet) PrintRunSummary(out);
+    switch (RadMain::LastOutcome()) {
         case RadMain::Outcome::Clean: return kExitClean;
         case RadMain::Outcome::Aborted: return kExitQuit;
         default:
-            PrintReportPath(stderr);
+            PrintReportPath(err);
             return kExitError;
     }
 }
