@@ -76,6 +76,9 @@ public:
             if (runAs >= 0 && (setgid(static_cast<gid_t>(runAs)) != 0 || setuid(static_cast<uid_t>(runAs)) != 0))
                 _exit(126);
             if (chdir(folder.c_str()) != 0) _exit(127);
+            // The console front end, also on a desktop, where the program would open its window.
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
             dup2(out[1], STDOUT_FILENO);
             dup2(err[1], STDERR_FILENO);
             close(out[0]);

@@ -31,6 +31,9 @@ public:
         pid_ = forkpty(&master_, nullptr, nullptr, &size);
         if (pid_ == 0) {
             if (chdir(folder.c_str()) != 0) _exit(127);
+            // The console front end, also on a desktop, where the program would open its window.
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
             execl(ORVANTH_BINARY, ORVANTH_BINARY, static_cast<char*>(nullptr));
             _exit(127);
         }

@@ -70,7 +70,7 @@ TEST(SceneRunTest, FailedChecksEndTheRunWithTheirReportChain) {
         }
         if (c.copyGeometry) fs::copy_file(example / "cornell.fact", folder / "cornell.fact");
 
-        const std::string command = "cd '" + folder.string() + "' && '" + binary.string() + "' >/dev/null 2>&1";
+        const std::string command = "cd '" + folder.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" + binary.string() + "' >/dev/null 2>&1";
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_NE(WEXITSTATUS(status), 0);
