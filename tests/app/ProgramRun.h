@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -65,7 +66,10 @@ private:
 // ordinary user would).
 class ProgramRun {
 public:
-    explicit ProgramRun(const fs::path& folder, std::vector<std::string> args = {}, int runAs = -1) {
+    // `environment` is set in the program's environment (after the display is taken away).
+    using Environment = std::vector<std::pair<std::string, std::string>>;
+    explicit ProgramRun(const fs::path& folder, std::vector<std::string> args = {}, int runAs = -1,
+                        const Environment& environment = {}) {
         std::vector<char*> argv{const_cast<char*>(ORVANTH_BINARY)};
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
@@ -79,6 +83,7 @@ public:
             // The console front end, also on a desktop, where the program would open its window.
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
+            for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
             dup2(out[1], STDOUT_FILENO);
             dup2(err[1], STDERR_FILENO);
             close(out[0]);
