@@ -51,6 +51,14 @@ void WindowStatusView::Detach() {
 }
 
 void WindowStatusView::SetControlText(int id, const char* text) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto [it, added] = shown_.try_emplace(id, text ? text : "");
+        if (!added) {
+            if (it->second == (text ? text : "")) return;
+            it->second = text ? text : "";
+        }
+    }
     QString value = QString::fromUtf8(text ? text : "");
     Call([id, value](StatusDialog& d) { d.SetControlText(id, value); });
 }

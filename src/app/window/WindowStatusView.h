@@ -8,7 +8,9 @@
 
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "report/StatusView.h"
@@ -37,6 +39,10 @@ private:
 
     StatusDialog* dialog_;
     const std::thread::id uiThread_;
+    // The text each control was last given through this view: the run repeats most of its
+    // texts (the time between two counter updates, unchanged counters), and a text the control
+    // already shows needs no trip to the window.
+    std::map<int, std::string> shown_;
     std::mutex mutex_;
     std::condition_variable done_;
     bool detached_ = false;
