@@ -504,8 +504,8 @@ private slots:
             auto* pause = qobject_cast<PauseDialog*>(modal);
             QVERIFY(pause != nullptr);
             // Time for the worker to reach its check, then a stretch with nothing from it.
-            QTimer::singleShot(200, pause, [&] { heldFrom = updates; });
-            QTimer::singleShot(200 + kHoldMs, pause, [&, pause] {
+            QTimer::singleShot(300, pause, [&] { heldFrom = updates; });
+            QTimer::singleShot(300 + kHoldMs, pause, [&, pause] {
                 heldTo = updates;
                 writtenWhilePaused = folder_->Has("cornell_solution.fact");
                 pause->ContinueButton()->click();
