@@ -271,6 +271,12 @@ private:
         for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
             const aiFace& face = mesh.mFaces[f];
             if (face.mNumIndices < 3) continue;  // points and lines have no surface
+            if (face.mNumIndices > ModelImporter::kMaxFaceCorners) {
+                *error_ = model_ + ": " + label + " has a face of " + std::to_string(face.mNumIndices) +
+                          " corners; faces of more than " + std::to_string(ModelImporter::kMaxFaceCorners) +
+                          " corners are refused, since splitting them into triangles takes too long";
+                return false;
+            }
             std::vector<std::int32_t> corners;
             bool valid = true;
             for (unsigned k = 0; k < face.mNumIndices; ++k) {
