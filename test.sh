@@ -9,6 +9,16 @@ ensure_deps
 if command -v npm >/dev/null && [ ! -f tools/node/node_modules/gltf-validator/package.json ]; then
     (cd tools/node && npm ci --no-audit --no-fund --loglevel=error)
 fi
+# Every fuzz harness runs for a short fixed time (FUZZ_SECONDS each, 25 by default: about two
+# minutes for the five), so that a fault on a known input or one found quickly stops the run.
+# Longer runs: fuzz/run.sh <harness> <seconds>. Skipped only where clang's libFuzzer is missing.
+if command -v clang++ >/dev/null && [ "${FUZZ_SECONDS:-25}" != 0 ]; then
+    for harness in rcn fact_group fact_primitives fact_solution importer; do
+        FUZZ_JOBS="$(nproc)" fuzz/run.sh "$harness" "${FUZZ_SECONDS:-25}"
+    done
+else
+    echo "fuzz: skipped (no clang++ or FUZZ_SECONDS=0)"
+fi
 build=build-test
 launcher=()
 # A compiler cache, when the machine has one, makes rebuilds of unchanged sources free.

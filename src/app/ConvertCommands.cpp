@@ -16,6 +16,7 @@
 #include "convert/PlyWriter.h"
 #include "convert/ToneMap.h"
 #include "fact/FACTFileReader.h"
+#include "report/MemoryBudget.h"
 
 namespace {
 
@@ -286,7 +287,10 @@ int RunConvertCommand(int argc, char** argv) {
         std::cerr << "Error: " << usage.message << "\nTry: orvanth " << command << " --help\n";
         return kExitUsage;
     } catch (const std::bad_alloc&) {
-        std::cerr << "Error: out of memory\n";
+        if (MemoryBudget::Refused())
+            std::cerr << "Error: out of memory: " << MemoryBudget::LimitText(0) << "\n";
+        else
+            std::cerr << "Error: out of memory\n";
         return kExitFailed;
     }
 }

@@ -7,6 +7,7 @@
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -68,6 +69,35 @@ std::string CleanText(const std::string& text, std::size_t limit) {
     }
     while (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
+}
+
+// Longest PLY header read (a header is a few lines of text).
+constexpr std::size_t kMaxPlyHeader = 64 * 1024;
+
+// assimp's PLY reader never ends on a header without its "end_header" line, so such a file is
+// refused before assimp sees it. A file is taken as PLY by its first word, whatever its name,
+// since assimp also picks its reader by content. True when the file is not PLY or its header
+// is complete.
+bool CheckPlyHeader(const std::string& model, std::string& error) {
+    std::ifstream in(model, std::ios::binary);
+    std::string head(kMaxPlyHeader, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    std::size_t start = head.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos || head.size() - start < 3) return true;
+    std::string magic = head.substr(start, 3);
+    for (char& c : magic) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (magic != "ply") return true;
+    // "end_header" as a word of its own at the start of a line.
+    for (std::size_t at = head.find("end_header"); at != std::string::npos; at = head.find("end_header", at + 1)) {
+        const bool lineStart = at == 0 || head[at - 1] == '\n' || head[at - 1] == '\r';
+        const std::size_t after = at + 10;
+        const bool wordEnd = after == head.size() || std::isspace(static_cast<unsigned char>(head[after]));
+        if (lineStart && wordEnd) return true;
+    }
+    error = "cannot read " + model + ": its PLY header has no \"end_header\" line" +
+            (head.size() == kMaxPlyHeader ? " in its first 64 KiB" : "");
+    return false;
 }
 
 // Names cut to the limit and made unique by a number (" 2", " 3", ...).
@@ -241,6 +271,12 @@ private:
         for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
             const aiFace& face = mesh.mFaces[f];
             if (face.mNumIndices < 3) continue;  // points and lines have no surface
+            if (face.mNumIndices > ModelImporter::kMaxFaceCorners) {
+                *error_ = model_ + ": " + label + " has a face of " + std::to_string(face.mNumIndices) +
+                          " corners; faces of more than " + std::to_string(ModelImporter::kMaxFaceCorners) +
+                          " corners are refused, since splitting them into triangles takes too long";
+                return false;
+            }
             std::vector<std::int32_t> corners;
             bool valid = true;
             for (unsigned k = 0; k < face.mNumIndices; ++k) {
@@ -417,6 +453,8 @@ bool ModelImporter::Import(const std::string& model, const std::string& folder, 
         error = "cannot open " + model + ": " + (fs::exists(model, ec) ? "it is not a file" : "no such file");
         return false;
     }
+
+    if (!CheckPlyHeader(model, error)) return false;
 
     Assimp::Importer importer;
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);

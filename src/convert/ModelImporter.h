@@ -55,6 +55,9 @@ class ModelImporter {
 public:
     // Objects holding more than this many polygons in all are refused as absurd.
     static constexpr std::size_t kMaxPolygons = 20'000'000;
+    // A face with more corners is refused: ear clipping takes time that grows with the square
+    // (at worst the cube) of its corners, and no real model needs such a face.
+    static constexpr unsigned kMaxFaceCorners = 1024;
     // Coordinates beyond this (after the node transforms) are refused as absurd.
     static constexpr double kMaxCoordinate = 1e9;
     // Names fit the FACT group header, so that the scene description and the file agree.

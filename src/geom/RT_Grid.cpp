@@ -35,6 +35,8 @@ constexpr double kMergeRatioStart = 3.0;
 constexpr double kMergeSideLimit = 0.2;
 // A nested grid is kept when its triangles per estimated cell reach this, scaled by level.
 constexpr double kSparseLimit = 0.05;
+// Most entries passed over to place a new large triangle in its cell's order.
+constexpr int kMaxOrderSteps = 64;
 
 // Sides a triangle is accepted from: bit 0 when the ray meets its front (normal . d < 0), bit 1
 // its back (normal . d > 0). 0 leaves it out of the query.
@@ -92,6 +94,7 @@ struct RT_Grid::Shared {
     std::uint64_t query = 0;
     std::int32_t pass = 0;
     std::size_t budget = 0;
+    bool budgetReported = false;  // code 29 for the budget is recorded once per grid
     std::size_t bytes = 0;
 
     std::size_t TableBytes() const {
@@ -438,9 +441,11 @@ void RT_Grid::AddTriangle(int slot) {
                     throw;
                 }
                 // Large triangles first in decreasing area; a new small one goes before the other
-                // small ones.
+                // small ones. The order only speeds up queries (the nearest hit is found whatever
+                // it is), so the search for the place is bounded: a cell crowded with large
+                // triangles of different areas would otherwise make filling it quadratic.
                 std::int32_t* link = &cells_.Head(cell);
-                while (*link != 0) {
+                for (int steps = 0; *link != 0 && steps < kMaxOrderSteps; ++steps) {
                     const CellEntry& cur = entries_[static_cast<std::size_t>(*link)];
                     if (cur.next == kNestedMark) break;
                     const float other = shared_->build[static_cast<std::size_t>(cur.item)].area;
@@ -460,7 +465,8 @@ bool RT_Grid::PrepareGrid() {
         if (rebuild_ || !pending_.empty()) Rebuild();
         dirty_ = false;
         if (shared_->budget > 0 && BytesUsed() >= shared_->budget) {
-            ErrorLog::Report(29);
+            if (!shared_->budgetReported) ErrorLog::Report(29);
+            shared_->budgetReported = true;
         } else if (!nested_) {
             CreateNestedGrids();
             nested_ = true;
@@ -559,7 +565,21 @@ void RT_Grid::CreateNestedGrids() {
         const double estimate = std::trunc(perSide * perSide * perSide * ext.x * ext.y * ext.z);
         return !(child->triangleCount_ / estimate >= keep);
     });
-    for (int i = static_cast<int>(children_.size()) - 1; i >= 0; --i) PushPrimitives(i);
+    for (int i = static_cast<int>(children_.size()) - 1; i >= 0; --i) {
+        // Nested grids not yet filled when the memory budget is reached stay empty: no cell
+        // points to them, and their cells keep their triangles.
+        if (OverBudget(0)) break;
+        PushPrimitives(i);
+    }
+}
+
+bool RT_Grid::OverBudget(std::size_t pending) {
+    if (shared_->budget == 0 || BytesUsed() + pending < shared_->budget) return false;
+    if (!shared_->budgetReported) {
+        shared_->budgetReported = true;
+        ErrorLog::Report(29);
+    }
+    return true;
 }
 
 void RT_Grid::PushPrimitives(int childIndex) {
@@ -572,6 +592,9 @@ void RT_Grid::PushPrimitives(int childIndex) {
         auto& stamp = shared_->stamp;
         const auto& build = shared_->build;
         for (const int cell : child.taken_) {
+            // A budget reached while filling stops here: the cells passed on so far point to
+            // the nested grid, which holds all their small triangles; the rest keep theirs.
+            if (OverBudget(child.OwnBytes())) break;
             // The link that starts the small entries: the head, or the last large entry's next.
             std::int32_t linkOwner = 0;  // 0 = the cell head, else the entry whose next it is
             std::int32_t e = cells_.Head(cell);

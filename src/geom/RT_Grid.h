@@ -64,7 +64,9 @@ public:
     const RT_Triangle* HitTriangle() const { return hitTriangle_; }
     double HitDistance() const { return hitDistance_; }
 
-    // Optional ceiling on the bytes used by this grid and its nested grids (0 = none).
+    // Optional ceiling on the bytes used by this grid and its nested grids (0 = none). Nesting
+    // stops where it is reached, also in the middle of filling a nested grid, and code 29 is
+    // recorded once; the answers stay right, only slower.
     void SetMemoryBudget(std::size_t bytes);
     std::size_t BytesUsed() const;
 
@@ -120,6 +122,9 @@ private:
     void AddTriangle(int slot);
     void CreateNestedGrids();
     void PushPrimitives(int childIndex);
+    // True (and code 29 recorded once) when the budget is set and the bytes used, plus
+    // `pending` bytes not yet accounted, reach it.
+    bool OverBudget(std::size_t pending);
     void Compact();
     std::size_t OwnBytes() const;
     void Account();

@@ -2,7 +2,10 @@
 // gather and the output of the leaves.
 #include "rad/HierRad.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -160,7 +163,10 @@ bool HierRad::Solve() {
     ProgressMonitor::SetTask(38);
     const double savedFError = control->kFError;
     iteration = 0;
-    ProgressMonitor::BeginSteps(0, 2 * control->scheduledIterations + 1, 1);
+    // Two steps per iteration and one at the end, counted wide: the iteration count may be
+    // as large as an int holds.
+    ProgressMonitor::BeginSteps(
+        0, static_cast<int>(std::min<std::int64_t>(2 * std::int64_t(control->scheduledIterations) + 1, INT_MAX)), 1);
     bool result = true;
     do {
         if (!SolvePass()) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <new>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "rad/MeshJoin.h"
 #include "rad/RadControl.h"
 #include "report/ErrorLog.h"
+#include "report/MemoryBudget.h"
 #include "report/ProgressMonitor.h"
 #include "scene/Scene.h"
 #include "scene/SceneUtilities.h"
@@ -346,6 +348,16 @@ bool RadMethod::AssignNormals() {
     return true;
 }
 
+// The nested grids only speed up the ray queries, so they get a share of the memory, and the
+// grid answers the same (more slowly) where nesting stops: a quarter of the memory limit, and
+// within that 1 KiB per element above a floor of 64 MiB, since a crowded scene (thousands of
+// small lights packed together) would otherwise nest for minutes into gigabytes for little gain.
+std::size_t RadMethod::GridBudget(std::size_t elementCount) {
+    const std::uint64_t share = MemoryBudget::Limit() / 4;
+    const std::uint64_t scaled = std::max<std::uint64_t>(std::uint64_t(64) << 20, std::uint64_t(elementCount) * 1024);
+    return static_cast<std::size_t>(std::min(share, scaled));
+}
+
 bool RadMethod::CreateRTGrid() {
     ProgressMonitor::SetTask(19);
     grid.reset();
@@ -359,6 +371,7 @@ bool RadMethod::CreateRTGrid() {
     if (!CreateRTObjects()) return false;
     if (!grid->AddObject(rtObject.get())) return false;
     grid->SetBounds(boxMin, boxMax);
+    grid->SetMemoryBudget(GridBudget(elements.size()));
     grid->PrepareGrid();  // a failure here is not fatal: the grid answers without nesting
     return true;
 }

@@ -80,6 +80,8 @@ public:
     // Builds the visibility grid over every element when the settings ask for one;
     // without a grid, nothing is ever blocked.
     bool CreateRTGrid();
+    // Bytes the visibility grid's nesting may take for a mesh of `elementCount` elements.
+    static std::size_t GridBudget(std::size_t elementCount);
     // True when scene geometry blocks the open segment between a and b (false without a
     // grid). Counts one ray.
     bool SegmentBlocked(const Vec3d& a, const Vec3d& b);

@@ -17,6 +17,7 @@
 #include "rad/RadMethod.h"
 #include "report/Diagnostics.h"
 #include "report/ErrorLog.h"
+#include "report/MemoryBudget.h"
 #include "report/ProgressMonitor.h"
 #include "report/RunRequests.h"
 #include "report/StatusView.h"
@@ -185,6 +186,9 @@ void FailureEnding() {
 void ThrownEnding(int code) {
     try {
         ReleaseMethodAndScene();
+        // A refusal by the memory limit says which limit, and how to raise it.
+        if (MemoryBudget::Refused())
+            Diagnostics::Error("the run stopped: " + MemoryBudget::LimitText(0));
         ErrorLog::Report(code);
         FailureEnding();
     } catch (...) {

@@ -15,6 +15,7 @@
 
 #include "report/Diagnostics.h"
 #include "report/ErrorLog.h"
+#include "report/MemoryBudget.h"
 #include "report/ProgressMonitor.h"
 
 namespace {
@@ -723,6 +724,16 @@ bool RCNParser::LoadScene(Scene& scene) {
             Diagnostics::Error(fileName_ + ": the scene block holds no light and no object");
         Close();
         return ErrorLog::Report(42);
+    }
+    // Every light and object takes its record before any geometry: a count whose records alone
+    // pass the memory limit is refused before the reading pass builds any of them.
+    const std::uint64_t recordBytes = std::uint64_t(total) * kObjectRecordBytes;
+    if (!MemoryBudget::Allows(recordBytes)) {
+        Diagnostics::Error(fileName_ + ": the scene block holds " + std::to_string(total) + " lights and objects; " +
+                           MemoryBudget::LimitText(recordBytes) + " before any geometry");
+        Close();
+        ErrorLog::Report(162);
+        throw std::bad_alloc();
     }
     if (!Open()) {
         Close();

@@ -28,9 +28,14 @@ public:
     RCNParser(const RCNParser&) = delete;
     RCNParser& operator=(const RCNParser&) = delete;
 
+    // Memory of one light or object before its geometry: the record, its owner in the list and
+    // the allocator's overhead.
+    static constexpr std::size_t kObjectRecordBytes = sizeof(SceneObject) + 48;
+
     // Fills `scene` (already holding its defaults) from the scene description. False, with the
     // failure reported to the ErrorLog, when the file is missing, malformed or truncated; the
-    // scene then holds what was read so far.
+    // scene then holds what was read so far. A scene whose lights and objects alone would pass
+    // the memory limit reports 162 and throws std::bad_alloc before it builds any of them.
     bool LoadScene(Scene& scene);
 
     // Strict: a load that warned about anything fails (code 42) instead of going on.

@@ -286,6 +286,24 @@ TEST_F(ModelImporterTest, GltfNodeTransformsAndEmissiveMaterial) {
     EXPECT_DOUBLE_EQ(lamp->intensity, 8.0);
 }
 
+TEST_F(ModelImporterTest, PlyHeaderWithoutEndIsRefusedBeforeAssimpLoopsOnIt) {
+    // assimp's reader never returns on such a header, whatever the file is called; a header that
+    // ends is still read.
+    const std::string head = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                             "property float z\nelement face 1\nproperty list uchar int vertex_indices\n";
+    const std::string body = "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+    ImportOptions options;
+    options.addLight = true;
+    for (const char* name : {"open.ply", "open.obj"}) {
+        temp.Write(name, head + body);
+        ASSERT_FALSE(Import(name, options)) << name;
+        EXPECT_NE(error.find("no \"end_header\" line"), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(temp.Path() / "scene"));
+    }
+    temp.Write("closed.ply", head + "end_header\n" + body);
+    EXPECT_TRUE(Import("closed.ply", options)) << error;
+}
+
 TEST_F(ModelImporterTest, PlyQuadsStayQuadsAndAddLightGivesACeilingPanel) {
     // Two squares facing each other, both quadrilaterals, no materials at all.
     temp.Write("quads.ply", "ply\nformat ascii 1.0\nelement vertex 8\nproperty float x\nproperty float y\n"
