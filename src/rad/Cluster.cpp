@@ -41,7 +41,12 @@ Cluster::~Cluster() = default;
 // --- building ---
 
 int Cluster::Octant(const Vec3d& p) const {
-    return (p.x >= center.x ? 1 : 0) + (p.y >= center.y ? 2 : 0) + (p.z >= center.z ? 4 : 0);
+    return ((splitAxes & 1) != 0 && p.x >= center.x ? 1 : 0) + ((splitAxes & 2) != 0 && p.y >= center.y ? 2 : 0) +
+           ((splitAxes & 4) != 0 && p.z >= center.z ? 4 : 0);
+}
+
+bool Cluster::BoundedRules() {
+    return RadControl::Instance().clusterRules != RadControl::kClusterRulesClassic;
 }
 
 void Cluster::ComputeBounds() {
@@ -63,14 +68,30 @@ void Cluster::CreateRoot(const std::vector<HRElem*>& elements) {
 
 void Cluster::PushElem() {
     const Vec3d extent = boxMax - boxMin;
+    splitAxes = 7;
+    if (BoundedRules()) {
+        // A flat box (a floor with furniture, a wall with pictures) is halved only along its
+        // long sides: halving its short side as well would leave every member taller than
+        // half of it at this level, and a cluster holding hundreds of members directly
+        // links all of them as soon as one of its links is opened.
+        const double longest = std::max({extent.x, extent.y, extent.z});
+        splitAxes = 0;
+        for (int a = 0; a < 3; ++a) {
+            if (extent[a] >= kSplitAxisRatio * longest) splitAxes |= static_cast<std::uint8_t>(1 << a);
+        }
+    }
     std::vector<HRElem*> stay;
     for (HRElem* e : members) {
         Vec3d lo = e->Center();
         Vec3d hi = lo;
         e->ExtendBounds(lo, hi);
         const Vec3d size = hi - lo;
-        // A member too large for an octant stays at this level.
-        if (size.x > 0.5 * extent.x || size.y > 0.5 * extent.y || size.z > 0.5 * extent.z) {
+        // A member too large for an octant along a halved side stays at this level.
+        bool tooLarge = false;
+        for (int a = 0; a < 3; ++a) {
+            if ((splitAxes & (1 << a)) != 0 && size[a] > 0.5 * extent[a]) tooLarge = true;
+        }
+        if (tooLarge) {
             stay.push_back(e);
             continue;
         }

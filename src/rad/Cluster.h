@@ -16,6 +16,9 @@ public:
     // A cluster with more members than this is split into octants (while shallower than
     // kMaxDepth).
     static constexpr int kMaxMembers = 31;
+    // Under the bounded link rules a side of a cluster's box is halved only when it is at
+    // least this fraction of the longest side.
+    static constexpr double kSplitAxisRatio = 0.5;
     static constexpr int kMaxDepth = 16;
     // Total areas and squared box diagonals below these count as degenerate.
     static constexpr double kMinArea = 1e-15;
@@ -41,8 +44,11 @@ public:
     // Distributes the members into octant children; octants that would hold a single member
     // give it back.
     void PushElem();
-    // The octant of p relative to the centre: x >= centre.x gives 1, y 2, z 4.
+    // The octant of p relative to the centre: x >= centre.x gives 1, y 2, z 4, each only
+    // along the sides the last PushElem halved (all three unless it chose fewer).
     int Octant(const Vec3d& p) const;
+    // True unless the settings in force ask for the classic link rules.
+    static bool BoundedRules();
     // The box from the members (the first member's centre grown by every member's corners),
     // the centre and the volume.
     void ComputeBounds();
@@ -105,6 +111,7 @@ public:
     Vec3d boxMax;
     Vec3d center;
     std::int32_t depth = 0;
+    std::uint8_t splitAxes = 7;               // sides halved by PushElem: x 1, y 2, z 4
     std::vector<HRElem*> members;             // mesh elements held directly
     std::unique_ptr<Cluster> children[8];     // octants, null where empty
     double volume = 0.0;

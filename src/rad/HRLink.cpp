@@ -130,6 +130,7 @@ void HRLink::ResetLinkCounters() {
     linkCounter = 0;
     linkCounterAtUpdate = 0;
     stopped = false;
+    limitReached = false;
 }
 
 bool HRLink::RefinementStopped() { return stopped || RadControl::QuitRequest(); }
@@ -155,7 +156,10 @@ bool HRLink::MakeLink(HRElem* source, HRElem* receiver, const HRLink* parent, bo
 
 HRLink* HRLink::CreateChildLink(HRElem* source, HRElem* receiver) {
     ++linkCounter;
-    if (linkCounter >= linkLimit) stopped = true;
+    if (linkCounter >= linkLimit) {
+        stopped = true;
+        limitReached = true;
+    }
     RadMethod* method = RadControl::Instance().currentMethod;
     if (linkCounter - linkCounterAtUpdate > kLinksPerUpdate && !stopped && method != nullptr &&
         !RadControl::QuitRequest()) {

@@ -77,6 +77,9 @@ public:
     // Clears the link counters and the stop; the solver calls it at the start of a solve.
     static void ResetLinkCounters();
     static std::int32_t LinkCounter() { return linkCounter; }
+    // True once this solve created as many links as it may (see SetLinkLimitForTesting).
+    static bool LinkLimitReached() { return limitReached; }
+    static std::int32_t LinkLimit() { return linkLimit; }
     // True once a scheduled step asked to stop, or while the user's quit is requested:
     // links are then kept as they are instead of being split.
     static bool RefinementStopped();
@@ -98,6 +101,7 @@ private:
     static inline std::int32_t linkCounter = 0;
     static inline std::int32_t linkCounterAtUpdate = 0;
     static inline bool stopped = false;
+    static inline bool limitReached = false;
     static inline std::int32_t linkLimit = kDefaultLinkLimit;
 };
 

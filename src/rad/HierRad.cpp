@@ -3,6 +3,7 @@
 #include "rad/HierRad.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "rad/HRLink.h"
 #include "rad/HaarElem.h"
 #include "rad/RadControl.h"
+#include "report/Diagnostics.h"
 #include "report/ErrorLog.h"
 #include "report/ProgressMonitor.h"
 #include "scene/Scene.h"
@@ -25,6 +27,19 @@ constexpr int kTaskInternalError = 37;
 constexpr int kInternalErrorCode = 0;
 
 bool IsBlack(const Color& c) { return c.r == 0.0f && c.g == 0.0f && c.b == 0.0f; }
+
+// Adds the seconds since `start` to `total` when it goes out of scope.
+class PhaseTimer {
+public:
+    explicit PhaseTimer(double& total) : total_(total), start_(std::chrono::steady_clock::now()) {}
+    ~PhaseTimer() { total_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
+    PhaseTimer(const PhaseTimer&) = delete;
+    PhaseTimer& operator=(const PhaseTimer&) = delete;
+
+private:
+    double& total_;
+    std::chrono::steady_clock::time_point start_;
+};
 
 // Gives every quadtree descendant of a solver leaf that leaf's colour; above the solver
 // leaves, descends into the children.
@@ -151,6 +166,8 @@ bool HierRad::Solve() {
         control->tJunctionFree = false;
     }
     ResetStatistics();
+    refineSeconds = 0.0;
+    gatherSeconds = 0.0;
     if (SetStage(1) != kGoOn) return false;
     ProgressMonitor::SetTask(1);
 
@@ -179,6 +196,11 @@ bool HierRad::Solve() {
         }
     } while (iteration < control->scheduledIterations && !QuitRequested());
     if (result) ProgressMonitor::Step();
+    if (HRLink::LinkLimitReached()) {
+        Diagnostics::Warning("the solve reached its limit of " + ProgressMonitor::FormatCount(HRLink::LinkLimit()) +
+                             " links and stopped refining there: parts of the solution are coarser than "
+                             "kFError asks (a larger kFError keeps the solve under the limit)");
+    }
     // The threshold the passes tightened is the scene's setting again, however they ended.
     control->kFError = savedFError;
 
@@ -197,11 +219,14 @@ bool HierRad::SolvePass() {
     ProgressMonitor::Step();
     if (SetStage(6) != kGoOn) return false;
 
-    for (std::size_t i = 0; i < working.size(); ++i) {
-        currentElement = static_cast<std::int32_t>(i);
-        if (SetStage(7) != kGoOn) return false;
-        bool changed = false;
-        working[i]->RefineLinks(changed);
+    {
+        PhaseTimer refining(refineSeconds);
+        for (std::size_t i = 0; i < working.size(); ++i) {
+            currentElement = static_cast<std::int32_t>(i);
+            if (SetStage(7) != kGoOn) return false;
+            bool changed = false;
+            working[i]->RefineLinks(changed);
+        }
     }
     if (control->reinitScheduledPasses && schedule == RadControl::kScheduleScheduled && iteration > 0) {
         for (HRElem* e : working) e->InitRadiosity();
@@ -209,6 +234,7 @@ bool HierRad::SolvePass() {
     ProgressMonitor::Step();
 
     do {
+        PhaseTimer gathering(gatherSeconds);
         double sum = 0.0;
         if (SetStage(5) != kGoOn) return false;
         if (SetStage(8) != kGoOn) return false;

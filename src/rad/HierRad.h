@@ -65,6 +65,9 @@ public:
 
     // Links created by refinement since the solve began.
     static std::int32_t LinkCounter();
+    // Wall-clock seconds the last solve spent refining links and gathering (with push-pull).
+    double RefineSeconds() const { return refineSeconds; }
+    double GatherSeconds() const { return gatherSeconds; }
 
 private:
     // The roots of everything the solver holds: the root cluster when there is one, else
@@ -82,6 +85,8 @@ private:
     std::int32_t currentElement = 0;
     std::int32_t currentElement2 = 0;
     double convergence = 1.0;
+    double refineSeconds = 0.0;
+    double gatherSeconds = 0.0;
     // The final gather refines the leaves; it runs once per solution.
     bool finalGatherDone = false;
     bool firstCreate = true;

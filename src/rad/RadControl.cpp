@@ -100,6 +100,9 @@ bool RadControl::SetOptions(const SolutionControl& options) {
 
     scheduledIterations = options.scheduledIterations == 0 ? 1 : ToInt32(options.scheduledIterations);
 
+    clusterRules = options.clustering == SolutionControl::kClusteringClassic ? kClusterRulesClassic
+                                                                             : kClusterRulesBounded;
+
     bestLevels = ToInt32(options.bestLevels);
     if (bestLevels > kMaxBestLevels) bestLevels = kMaxBestLevels;
 

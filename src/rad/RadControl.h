@@ -66,6 +66,13 @@ public:
     double errorDivisor = 1.0;            // kFError /= it after each outer iteration; scales each shot
     bool useRadiosityWeightedError = true;
     bool clustering = true;
+    // The cluster rules of the hierarchical method. The classic rules halve a cluster's box
+    // along all three sides; the bounded rules (the default) halve a flat box only along its
+    // long sides, so that no cluster holds hundreds of elements directly and the number of
+    // links grows with the scene instead of with its square.
+    static constexpr std::int32_t kClusterRulesClassic = 0;
+    static constexpr std::int32_t kClusterRulesBounded = 1;
+    std::int32_t clusterRules = kClusterRulesBounded;
     bool reinitScheduledPasses = false;   // radiosity := emission before later scheduled passes
     bool finalGatherStage = true;         // set when the final gather is due (or the time is up)
     bool finalGather = true;              // the final-gather switch

@@ -17,7 +17,7 @@ const std::vector<std::string_view>& RCNKeywords::Keywords(Block block) {
     static const std::vector<std::string_view> options = {
         "method",    "opposite_offset", "color_opacity", "limit_time", "visibility",
         "visError",  "quad_level",      "patch_subdivisions", "error", "kFError",
-        "kAError",   "scheduled_iterations", "best_levels"};
+        "kAError",   "scheduled_iterations", "best_levels", "clustering"};
     static const std::vector<std::string_view> object = {
         "name", "color", "luminance", "intensity", "lux", "reflectance", "transform",
         "lightgeometry_control", "type", "emit", "solution_control", "color_control",

@@ -53,6 +53,7 @@ std::string Quoted(const std::string& word) {
 
 // The word values that mean something; any other word is taken as the entry's other meaning.
 const std::vector<std::string_view> kMethodWords = {"hierarchical", "progressive"};
+const std::vector<std::string_view> kClusteringWords = {"bounded", "classic"};
 const std::vector<std::string_view> kLightTypeWords = {"local", "parallel", "spot"};
 const std::vector<std::string_view> kEmitWords = {"two_sided", "one_sided"};
 const std::vector<std::string_view> kSurfaceWords = {"double_sided", "single_sided"};
@@ -605,6 +606,12 @@ bool RCNParser::GetSceneOptions(Scene& scene) {
             ReadCount(options.scheduledIterations);
         } else if (token == "best_levels") {
             ReadCount(options.bestLevels);
+        } else if (token == "clustering") {
+            ReadWord(word);
+            if (!Failed())
+                options.clustering = word == "classic" ? SolutionControl::kClusteringClassic
+                                                       : SolutionControl::kClusteringBounded;
+            CheckWord("clustering", word, kClusteringWords, "the bounded rules");
         } else {
             SkipUnknown(token);
         }

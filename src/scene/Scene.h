@@ -66,6 +66,10 @@ struct SolutionControl {
     double kAError = 0.0;
     std::uint32_t scheduledIterations = 3;
     std::uint32_t bestLevels = 0;
+    // The link rules of the hierarchical method: bounded (the default) or classic.
+    static constexpr std::uint8_t kClusteringBounded = 0;
+    static constexpr std::uint8_t kClusteringClassic = 1;
+    std::uint8_t clustering = kClusteringBounded;
     std::uint32_t hiddenField1 = 0;
     double hiddenField2 = 0.0;
     double hiddenField3 = 0.0;

@@ -4,6 +4,7 @@
 // and an in-process solve that reports per-object mean radiosity and the solver's counts.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -148,8 +149,9 @@ inline void BuildScene(const SceneSpec& spec, Scene& scene) {
 // A room furnished with `boxes` blocks standing on its floor, one per cell of a square grid
 // of unit cells, with a light panel under the middle of the ceiling. Block heights vary
 // (fixed pattern); the room grows with the number of blocks so the density stays the same.
-// Polygons: 6 walls + 1 panel + 5 per block.
-inline SceneSpec RoomWithBoxes(int boxes) {
+// Polygons: 6 walls + 1 panel + 5 per block. The blocks form `groups` objects, each holding
+// the blocks of a band of rows ("boxes" alone, or "boxes 1", "boxes 2", ...).
+inline SceneSpec RoomWithBoxes(int boxes, int groups = 1) {
     int side = 1;
     while (side * side < boxes) ++side;
     const double width = side, height = 2.0;
@@ -174,18 +176,24 @@ inline SceneSpec RoomWithBoxes(int boxes) {
     const double l = 0.25 * width;
     lamp.quads = {Rect({0.5 * width - 0.5 * l, height - 0.01, 0.5 * width - 0.5 * l}, {l, 0, 0}, {0, 0, l})};
     spec.surfaces.push_back(lamp);
-    Surface blocks;
-    blocks.name = "boxes";
-    blocks.color = Color{0.7f, 0.7f, 0.7f};
-    blocks.reflectance = 1.0;
+    groups = std::max(groups, 1);
+    std::vector<Surface> blocks(static_cast<std::size_t>(groups));
+    for (int g = 0; g < groups; ++g) {
+        blocks[g].name = groups == 1 ? "boxes" : "boxes " + std::to_string(g + 1);
+        blocks[g].color = Color{0.7f, 0.7f, 0.7f};
+        blocks[g].reflectance = 1.0;
+    }
     for (int i = 0; i < boxes; ++i) {
-        const double x = i % side, z = i / side;
+        const int x = i % side, z = i / side;
         const double h = 0.2 + 0.6 * ((i * 7919) % 13) / 12.0;
         std::vector<Quad> box = BoxFaces({x + 0.25, 0.0, z + 0.25}, {x + 0.75, h, z + 0.75}, false);
         box.erase(box.begin() + kYMin);  // stands on the floor
-        blocks.quads.insert(blocks.quads.end(), box.begin(), box.end());
+        Surface& group = blocks[static_cast<std::size_t>(std::min(groups - 1, z * groups / side))];
+        group.quads.insert(group.quads.end(), box.begin(), box.end());
     }
-    if (boxes > 0) spec.surfaces.push_back(blocks);
+    for (Surface& group : blocks) {
+        if (!group.quads.empty()) spec.surfaces.push_back(std::move(group));
+    }
     return spec;
 }
 

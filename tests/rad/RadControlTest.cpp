@@ -79,6 +79,7 @@ std::vector<MappingCase> MappingCases() {
     auto iters = [](const RadControl& c) { return static_cast<double>(c.scheduledIterations); };
     auto best = [](const RadControl& c) { return static_cast<double>(c.bestLevels); };
     auto method = [](const RadControl& c) { return static_cast<double>(c.methodSelector); };
+    auto rules = [](const RadControl& c) { return static_cast<double>(c.clusterRules); };
     auto visMode = [](const RadControl& c) { return static_cast<double>(c.visibilityMode); };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     return {
@@ -127,6 +128,10 @@ std::vector<MappingCase> MappingCases() {
         {"MethodHierarchical", [](SolutionControl& s) { s.method = 0; }, method, 0.0},
         {"MethodProgressive", [](SolutionControl& s) { s.method = 1; }, method, 1.0},
         {"MethodOtherIsProgressive", [](SolutionControl& s) { s.method = 9; }, method, 1.0},
+        {"ClusteringBoundedByDefault", [](SolutionControl&) {}, rules,
+         static_cast<double>(RadControl::kClusterRulesBounded)},
+        {"ClusteringClassic", [](SolutionControl& s) { s.clustering = SolutionControl::kClusteringClassic; },
+         rules, static_cast<double>(RadControl::kClusterRulesClassic)},
         {"VisibilityFlagGivesOneRay", [](SolutionControl& s) { s.visibility = true; }, visMode, 1.0},
         {"NoVisibilityFlagGivesPairs", [](SolutionControl& s) { s.visibility = false; }, visMode,
          3.0},

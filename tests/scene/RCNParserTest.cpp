@@ -74,6 +74,7 @@ scene {
     kAError { 0.04 }
     scheduled_iterations { 7 }
     best_levels { 2 }
+    clustering { classic }
   }
   file { total { 3 } name { "out" } name { "sub dir" } name { "room.fact" } }
   light {
@@ -154,6 +155,7 @@ TEST_F(RCNParserTest, FullSceneFillsEveryField) {
     EXPECT_EQ(c.kAError, 0.04);
     EXPECT_EQ(c.scheduledIterations, 7u);
     EXPECT_EQ(c.bestLevels, 2u);
+    EXPECT_EQ(c.clustering, SolutionControl::kClusteringClassic);
 
     ASSERT_EQ(scene_.objects.size(), 8u);
     const ObjectKind kinds[] = {ObjectKind::LocalLight,   ObjectKind::SpotLight,
