@@ -24,39 +24,57 @@ void CopyExample(const TempFolder& folder, const char* name) {
     fs::copy(fs::path(ORVANTH_SOURCE_DIR) / "examples" / name, folder.Path(), fs::copy_options::recursive);
 }
 
-// A virtual X display on a free number, ended with the test.
+// A virtual X display, ended with the test. Its number is picked from this process's id
+// rather than from the lowest free one, so that test runs on the same machine at the same
+// time do not race for display 0; the display counts as up once its socket exists.
 class VirtualDisplay {
 public:
     VirtualDisplay() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const int null = open("/dev/null", O_WRONLY);
-            if (null >= 0) dup2(null, STDERR_FILENO);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
+        for (int attempt = 0; attempt < 8 && name_.empty(); ++attempt) {
+            const int number = 100 + static_cast<int>((getpid() * 7 + attempt * 131) % 800);
+            const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+            if (fs::exists(lock) || fs::exists(socket)) continue;
+            pid_ = fork();
+            if (pid_ == 0) {
+                const int null = open("/dev/null", O_WRONLY);
+                if (null >= 0) dup2(null, STDERR_FILENO);
+                const std::string name = ":" + std::to_string(number);
+                execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                       static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            if (pid_ < 0) return;
+            // Up to 10 s for the server to open its socket; a server that ends (the number
+            // was taken after all) lets the next number be tried.
+            for (int wait = 0; wait < 200; ++wait) {
+                int status = 0;
+                if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                    pid_ = -1;
+                    break;
+                }
+                if (fs::exists(socket)) {
+                    name_ = ":" + std::to_string(number);
+                    break;
+                }
+                usleep(50'000);
+            }
+            if (name_.empty() && pid_ > 0) Stop();
         }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (!number.empty()) name_ = ":" + number;
     }
-    ~VirtualDisplay() {
+    ~VirtualDisplay() { Stop(); }
+    const std::string& Name() const { return name_; }
+
+private:
+    void Stop() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             int status = 0;
             waitpid(pid_, &status, 0);
         }
+        pid_ = -1;
     }
-    const std::string& Name() const { return name_; }
 
-private:
     pid_t pid_ = -1;
     std::string name_;
 };
