@@ -1,32 +1,23 @@
-// Growth of a whole solve with scene size: rooms furnished with 10 to 10,000 boxes solved by
-// the hierarchical method (default settings, clustering on; the smaller rooms also without
-// clustering), and the rooms of 10, 100 and 300 boxes by the progressive method (default
-// settings), side by side. Each run is a child process so that its peak memory is its own.
-// Prints one table row per run: input polygons, solver leaves (the progressive method's
-// receivers), final elements, links and links per leaf, links by the kinds of their ends
-// (cluster-cluster, cluster-element, element-element) and those with visibility 0, clusters,
-// shots (progressive iterations), rays, set-up and solve seconds, the solve's seconds in
-// refinement and in gathering, peak resident memory, and the most members one cluster holds.
+// Growth of a whole solve with scene size: rooms furnished with 10, 100, 300 and 1,000 boxes
+// solved by the hierarchical method (default settings, clustering on; the smaller rooms also
+// without clustering), and the rooms of 10, 100 and 300 boxes by the progressive method
+// (default settings), side by side. Each run is a child process so that its peak memory is
+// its own. Prints one table row per run: input polygons, solver leaves (the progressive
+// method's receivers), final elements, links, clusters, shots (progressive iterations),
+// rays, set-up and solve seconds, and peak resident memory.
 //
-//   SolveBench                       the default table
-//   SolveBench 10 50 200             the given box counts only, both methods (clustering on)
-//   SolveBench --hier 100 1000       the given box counts, hierarchical method only
-//   SolveBench --hier --classic 1000 with the classic link rules
-//   SolveBench --hier --scaled 1000  kFError x 100 / boxes (the same error per box everywhere)
-//   SolveBench --hier --kferror 0.001 300
+//   SolveBench                 the default table
+//   SolveBench 10 50 200       the given box counts only, both methods (clustering on)
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-#include "rad/Cluster.h"
-#include "rad/HRLink.h"
 #include "rad/PhysicsScenes.h"
 #include "rad/RadControl.h"
 #include "scene/Scene.h"
@@ -44,47 +35,8 @@ struct Row {
     long long rays = 0;
     double setUpSeconds = 0;
     double solveSeconds = 0;
-    double refineSeconds = 0;
-    double gatherSeconds = 0;
-    // Links by the kinds of their ends (source-receiver): cluster-cluster, cluster-element
-    // (either way), element-element; and links whose visibility is 0.
-    long clusterClusterLinks = 0;
-    long clusterElementLinks = 0;
-    long elementElementLinks = 0;
-    long hiddenLinks = 0;
-    long largestCluster = 0;  // most members held directly by one cluster
     int solved = 0;
 };
-
-// Settings of the hierarchical runs, from the command line.
-struct Options {
-    bool classic = false;   // the classic link rules instead of the bounded ones
-    bool scaled = false;    // kFError x 100 / boxes: the same light error per box in every room
-    double kFError = 0.0;   // 0: the default
-};
-Options gOptions;
-
-bool IsClusterElem(const HRElem* e) { return (e->flags & HRElem::kClusterFlag) != 0; }
-
-// Counts the links gathered into e and everything below it by kind.
-void LinkCensus(HRElem& e, Row& row) {
-    for (const HRLink* link : e.links) {
-        const int clusters = (IsClusterElem(link->from) ? 1 : 0) + (IsClusterElem(link->to) ? 1 : 0);
-        if (clusters == 2) {
-            ++row.clusterClusterLinks;
-        } else if (clusters == 1) {
-            ++row.clusterElementLinks;
-        } else {
-            ++row.elementElementLinks;
-        }
-        if (link->visibility <= 0.0) ++row.hiddenLinks;
-    }
-    if (IsClusterElem(&e)) {
-        const long m = static_cast<long>(static_cast<Cluster&>(e).Members().size());
-        if (m > row.largestCluster) row.largestCluster = m;
-    }
-    e.ForEachChildDo([&row](HRElem& c) { LinkCensus(c, row); });
-}
 
 double Seconds(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
@@ -130,9 +82,6 @@ Row SolveRoom(int boxes, bool clustering) {
     Row row;
     RadControl control;
     control.clustering = clustering;
-    if (gOptions.kFError > 0.0) control.kFError = gOptions.kFError;
-    if (gOptions.scaled) control.kFError *= 100.0 / boxes;
-    if (gOptions.classic) control.clusterRules = RadControl::kClusterRulesClassic;
     RadControl::SetInstance(&control);
     Scene scene;
     physics::BuildScene(physics::RoomWithBoxes(boxes), scene);
@@ -151,12 +100,7 @@ Row SolveRoom(int boxes, bool clustering) {
         row.leaves += static_cast<long>(leaves.size());
     }
     int counts[5] = {0, 0, 0, 0, 0};
-    for (HRElem* root : method.WorkingSet()) {
-        root->CountStats(counts);
-        LinkCensus(*root, row);
-    }
-    row.refineSeconds = method.RefineSeconds();
-    row.gatherSeconds = method.GatherSeconds();
+    for (HRElem* root : method.WorkingSet()) root->CountStats(counts);
     row.links = counts[0];
     row.clusters = counts[2];
     row.rays = control.rayCounter;
@@ -189,12 +133,9 @@ void RunRow(int boxes, Method m) {
         std::printf("%6d  %-7s  the solve failed or crashed\n", boxes, MethodName(m));
         return;
     }
-    const double perLeaf = row.leaves > 0 ? static_cast<double>(row.links) / row.leaves : 0.0;
-    std::printf("%6d  %-7s %9ld %9ld %9ld %10ld %7.1f %9ld %9ld %9ld %9ld %8ld %7ld %12lld %8.2f %8.2f %8.2f %8.2f %9.1f %8ld %s\n",
-                boxes, MethodName(m), row.polygons, row.leaves, row.finals, row.links, perLeaf,
-                row.clusterClusterLinks, row.clusterElementLinks, row.elementElementLinks, row.hiddenLinks,
-                row.clusters, row.shots, row.rays, row.setUpSeconds, row.solveSeconds, row.refineSeconds,
-                row.gatherSeconds, usage.ru_maxrss / 1024.0, row.largestCluster, row.solved ? "" : "(stopped)");
+    std::printf("%6d  %-7s %9ld %9ld %9ld %10ld %8ld %7ld %12lld %8.2f %8.2f %9.1f  %s\n", boxes, MethodName(m),
+                row.polygons, row.leaves, row.finals, row.links, row.clusters, row.shots, row.rays,
+                row.setUpSeconds, row.solveSeconds, usage.ru_maxrss / 1024.0, row.solved ? "" : "(stopped)");
     std::fflush(stdout);
 }
 
@@ -202,31 +143,18 @@ void RunRow(int boxes, Method m) {
 
 int main(int argc, char** argv) {
     std::vector<std::pair<int, Method>> runs;
-    bool hierarchicalOnly = false;
     for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--hier") {
-            hierarchicalOnly = true;
-        } else if (arg == "--classic") {
-            gOptions.classic = true;
-        } else if (arg == "--scaled") {
-            gOptions.scaled = true;
-        } else if (arg == "--kferror" && i + 1 < argc) {
-            gOptions.kFError = std::atof(argv[++i]);
-        } else {
-            runs.emplace_back(std::atoi(argv[i]), Method::Hierarchical);
-            if (!hierarchicalOnly) runs.emplace_back(std::atoi(argv[i]), Method::Progressive);
-        }
+        runs.emplace_back(std::atoi(argv[i]), Method::Hierarchical);
+        runs.emplace_back(std::atoi(argv[i]), Method::Progressive);
     }
     if (runs.empty()) {
         runs = {{10, Method::HierarchicalNoClusters}, {100, Method::HierarchicalNoClusters},
                 {10, Method::Hierarchical},           {10, Method::Progressive},
                 {100, Method::Hierarchical},          {100, Method::Progressive},
                 {300, Method::Hierarchical},          {300, Method::Progressive},
-                {1000, Method::Hierarchical},         {3000, Method::Hierarchical},
-                {10000, Method::Hierarchical}};
+                {1000, Method::Hierarchical}};
     }
-    std::printf(" boxes  method   polygons    leaves    finals      links  l/leaf    cl-cl     cl-el     el-el    hidden clusters   shots         rays  setup s  solve s refine s gather s   peak MB  largest\n");
+    std::printf(" boxes  method   polygons    leaves    finals      links clusters   shots         rays  setup s  solve s   peak MB\n");
     for (const auto& [boxes, m] : runs) RunRow(boxes, m);
     return 0;
 }
