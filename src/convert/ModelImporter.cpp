@@ -1,6 +1,7 @@
 // ModelImporter: assimp scene → scene objects → FACT geometry file and scene description.
 #include "convert/ModelImporter.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,12 +9,15 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <cctype>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "convert/FaceBuilder.h"
 #include "convert/TextureColor.h"
@@ -98,6 +102,61 @@ bool CheckPlyHeader(const std::string& model, std::string& error) {
     error = "cannot read " + model + ": its PLY header has no \"end_header\" line" +
             (head.size() == kMaxPlyHeader ? " in its first 64 KiB" : "");
     return false;
+}
+
+// Longest a trial read may take before the file is refused.
+constexpr int kTrialReadSeconds = 120;
+
+// The steps assimp runs on a model, in the parent and in the trial read alike.
+constexpr unsigned kPostProcessing =
+    aiProcess_JoinIdenticalVertices | aiProcess_GenNormals | aiProcess_SortByPType | aiProcess_ValidateDataStructure;
+
+void ConfigureImporter(Assimp::Importer& importer) {
+    importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+}
+
+// assimp (the system's library, not built here) crashes or never returns on some damaged files
+// (an OFF face naming more corners than its line holds, for one). The model is therefore read
+// once in a child process, with the same steps; only a file that the child reads to the end
+// within the time limit is read by this process. True when the child finished (or no child
+// could be started, in which case the file is read directly).
+bool TrialRead(const std::string& model, std::string& error) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return true;
+    if (pid == 0) {
+        // A fault ends the child plainly, whatever handlers this process installed (the
+        // sanitizers' and a fuzzer's among them).
+        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, SIG_DFL);
+        Assimp::Importer importer;
+        ConfigureImporter(importer);
+        if (importer.ReadFile(model, 0)) importer.ApplyPostProcessing(kPostProcessing);
+        ::_exit(0);
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTrialReadSeconds);
+    pid_t done = 0;
+    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            error = "cannot read " + model + ": the model library took more than " +
+                    std::to_string(kTrialReadSeconds) + " seconds to read it without finishing";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (done == pid && WIFSIGNALED(status)) {
+        error = "cannot read " + model + ": the model library crashed reading it (signal " +
+                std::to_string(WTERMSIG(status)) + "); the file is damaged or in a form it cannot read";
+        return false;
+    }
+    if (done == pid && WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+        error = "cannot read " + model + ": the model library failed reading it (status " +
+                std::to_string(WEXITSTATUS(status)) + "); the file is damaged or in a form it cannot read";
+        return false;
+    }
+    return true;
 }
 
 // Names cut to the limit and made unique by a number (" 2", " 3", ...).
@@ -455,9 +514,10 @@ bool ModelImporter::Import(const std::string& model, const std::string& folder, 
     }
 
     if (!CheckPlyHeader(model, error)) return false;
+    if (!TrialRead(model, error)) return false;
 
     Assimp::Importer importer;
-    importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+    ConfigureImporter(importer);
     // Read without post-processing first: the steps that join vertices and build normals
     // would quietly drop points that are not numbers, which must be reported instead.
     const aiScene* scene = importer.ReadFile(model, 0);
@@ -476,8 +536,7 @@ bool ModelImporter::Import(const std::string& model, const std::string& folder, 
             }
         }
     }
-    scene = importer.ApplyPostProcessing(aiProcess_JoinIdenticalVertices | aiProcess_GenNormals | aiProcess_SortByPType |
-                                         aiProcess_ValidateDataStructure);
+    scene = importer.ApplyPostProcessing(kPostProcessing);
     if (!scene || !scene->mRootNode) {
         error = "cannot read " + model + ": " + importer.GetErrorString();
         return false;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,8 @@ std::size_t ReplayFolder(const Harness& harness, const fs::path& folder) {
     }
     return count;
 }
+
+void PrintTo(const Harness& harness, std::ostream* out) { *out << harness.name; }
 
 class FuzzReplay : public ::testing::TestWithParam<Harness> {};
 
