@@ -3,10 +3,12 @@
 // elements the child links of a split and the final gather below the solver's leaves.
 #include <memory>
 #include <numbers>
+#include <vector>
 
 #include "rad/HRElem.h"
 #include "rad/HRLink.h"
 #include "rad/HRMeshElem.h"
+#include "rad/Parallel.h"
 #include "rad/RadControl.h"
 #include "report/ErrorLog.h"
 
@@ -70,6 +72,18 @@ void HRElem::GatherTree() {
     for (HRLink* link : links) link->Gather();
 }
 
+void HRElem::GatherTreeParallel() {
+    const std::vector<std::vector<HRElem*>> levels = Levels();
+    for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
+        const std::vector<HRElem*>& level = *it;
+        parallel::For(level.size(), 64, [&level](std::size_t i) {
+            HRElem* e = level[i];
+            e->ClearGathered();
+            for (HRLink* link : e->links) link->Gather();
+        });
+    }
+}
+
 double HRElem::Visibility(HRElem* other) {
     if (other == nullptr) return 0.0;
     if (RadControl::Instance().visibilityMode == 0 || other == this) return 1.0;
@@ -98,16 +112,43 @@ void HRMeshElem::MakeChildLinks(HRElem* other, HRLink* link, int type, int depth
         flags |= kSubdividedFlag;
         Push();
     }
+    HRElem* kids[4];
+    int count = 0;
     for (int i = 0; i < 4; ++i) {
-        HRMeshElem* c = SolverChild(i);
-        if (c == nullptr) continue;
-        if (type == HRLink::kSplitReceiver) {
-            c->RefineLink(link->CreateChildLink(other, c), depth);
-        } else if (type == HRLink::kSplitSource) {
-            other->RefineLink(link->CreateChildLink(c, other), depth);
-        } else {
-            // A self link: every pair of children, both ways.
-            other->MakeChildLinks(c, link, HRLink::kSplitSource, depth);
+        if (HRMeshElem* c = SolverChild(i)) kids[count++] = c;
+    }
+    if (type == HRLink::kSplitBoth) {
+        // A self link: every pair of children, both ways.
+        for (int k = 0; k < count; ++k) other->MakeChildLinks(kids[k], link, HRLink::kSplitSource, depth);
+        return;
+    }
+    RefineChildLinks(other, link, type, depth, kids, static_cast<std::size_t>(count));
+}
+
+void HRElem::RefineChildLinks(HRElem* other, HRLink* link, int type, int depth, HRElem* const* kids,
+                              std::size_t count) {
+    // The child links are counted here, made (form factors and visibility rays, the costly
+    // part) on all threads, and refined one after another in child order: the same links in
+    // the same order at any thread count.
+    for (std::size_t k = 0; k < count; ++k) link->CountChildLink();
+    std::vector<HRLink*> made(count, nullptr);
+    const bool receiverSplit = type == HRLink::kSplitReceiver;
+    try {
+        parallel::For(count, 1, [&](std::size_t k) {
+            made[k] = receiverSplit ? link->MakeChildLink(other, kids[k]) : link->MakeChildLink(kids[k], other);
+        });
+    } catch (...) {
+        for (HRLink* l : made) delete l;
+        throw;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        HRLink* child = made[k];
+        made[k] = nullptr;
+        try {
+            (receiverSplit ? kids[k] : other)->RefineLink(child, depth);
+        } catch (...) {
+            for (HRLink* l : made) delete l;
+            throw;
         }
     }
 }
@@ -138,33 +179,42 @@ void HRMeshElem::FinalGather(GatherStack& stack) {
     }
 
     if (!split) {
-        // Gather every link of this element and its ancestors at the centre, with the
-        // source as a point of its projected area; partly visible links get one new ray.
-        const Vec3d p = center + normal * HRLink::kSurfaceOffset;
-        Color total;
-        for (const LinkList* list : stack.lists) {
-            for (const HRLink* link : *list) {
-                HRElem* source = link->from;
-                const Vec3d d = source->Center() - center;
-                const double cR = Dot(d, normal);
-                const double r2 = d.LengthSquared();
-                if (!(cR > 0.0) || !(r2 > 0.0)) continue;
-                Color value;
-                source->Intensity(value, -d);
-                value *= static_cast<float>(cR / (std::numbers::pi * r2 * r2 + source->Area()));
-                const double v = link->visibility;
-                if (!rc.finalGather) {
-                    value *= static_cast<float>(v);
-                } else if (v <= 0.0) {
-                    value = Color{};
-                } else if (v < 1.0) {
-                    const Vec3d start = source->Center() - d / (1e6 * d.Length());
-                    if (HRLink::SegmentBlocked(start, p)) value = Color{};
-                }
-                total += value * reflectance;
-            }
+        if (stack.jobs != nullptr) {
+            stack.jobs->push_back(GatherJob{this, stack.lists});
+        } else {
+            GatherColor(stack.lists);
         }
-        color = total + ObjectEmission();
     }
     if (pushed) stack.lists.pop_back();
+}
+
+void HRMeshElem::GatherColor(const std::vector<const LinkList*>& lists) {
+    const RadControl& rc = RadControl::Instance();
+    // Gather every link of this element and its ancestors at the centre, with the
+    // source as a point of its projected area; partly visible links get one new ray.
+    const Vec3d p = center + normal * HRLink::kSurfaceOffset;
+    Color total;
+    for (const LinkList* list : lists) {
+        for (const HRLink* link : *list) {
+            HRElem* source = link->from;
+            const Vec3d d = source->Center() - center;
+            const double cR = Dot(d, normal);
+            const double r2 = d.LengthSquared();
+            if (!(cR > 0.0) || !(r2 > 0.0)) continue;
+            Color value;
+            source->Intensity(value, -d);
+            value *= static_cast<float>(cR / (std::numbers::pi * r2 * r2 + source->Area()));
+            const double v = link->visibility;
+            if (!rc.finalGather) {
+                value *= static_cast<float>(v);
+            } else if (v <= 0.0) {
+                value = Color{};
+            } else if (v < 1.0) {
+                const Vec3d start = source->Center() - d / (1e6 * d.Length());
+                if (HRLink::SegmentBlocked(start, p)) value = Color{};
+            }
+            total += value * reflectance;
+        }
+    }
+    color = total + ObjectEmission();
 }

@@ -127,12 +127,21 @@ void ZeroEstimate(const RadElem& source, const RadElem& receiver, double& transp
 // --- HRLink ---
 
 void HRLink::ResetLinkCounters() {
-    linkCounter = 0;
-    linkCounterAtUpdate = 0;
-    stopped = false;
+    RadControl& rc = RadControl::Instance();
+    rc.linkCounter = 0;
+    rc.linkCounterAtUpdate = 0;
+    rc.refinementStopped = false;
 }
 
-bool HRLink::RefinementStopped() { return stopped || RadControl::QuitRequest(); }
+std::int32_t HRLink::LinkCounter() { return RadControl::Instance().linkCounter.load(); }
+
+void HRLink::SetLinkLimitForTesting(std::int32_t limit) {
+    RadControl::Instance().linkLimit = limit > 0 ? limit : kDefaultLinkLimit;
+}
+
+bool HRLink::RefinementStopped() {
+    return RadControl::Instance().refinementStopped.load(std::memory_order_relaxed) || RadControl::QuitRequest();
+}
 
 bool HRLink::SegmentBlocked(const Vec3d& a, const Vec3d& b) {
     RadControl& rc = RadControl::Instance();
@@ -154,17 +163,26 @@ bool HRLink::MakeLink(HRElem* source, HRElem* receiver, const HRLink* parent, bo
 }
 
 HRLink* HRLink::CreateChildLink(HRElem* source, HRElem* receiver) {
-    ++linkCounter;
-    if (linkCounter >= linkLimit) stopped = true;
-    RadMethod* method = RadControl::Instance().currentMethod;
-    if (linkCounter - linkCounterAtUpdate > kLinksPerUpdate && !stopped && method != nullptr &&
-        !RadControl::QuitRequest()) {
+    CountChildLink();
+    return MakeChildLink(source, receiver);
+}
+
+void HRLink::CountChildLink() {
+    RadControl& rc = RadControl::Instance();
+    const std::int32_t count = ++rc.linkCounter;
+    if (count >= rc.linkLimit) rc.refinementStopped = true;
+    RadMethod* method = rc.currentMethod;
+    if (count - rc.linkCounterAtUpdate.load() > kLinksPerUpdate && !rc.refinementStopped.load() &&
+        method != nullptr && !RadControl::QuitRequest()) {
         if (method->SetStage(7) != 0) {
-            stopped = true;
+            rc.refinementStopped = true;
         } else {
-            linkCounterAtUpdate = linkCounter;
+            rc.linkCounterAtUpdate = count;
         }
     }
+}
+
+HRLink* HRLink::MakeChildLink(HRElem* source, HRElem* receiver) const {
     std::unique_ptr<HRLink> link = New();
     if (!link->MakeLink(source, receiver, this, false)) return nullptr;
     return link.release();
@@ -313,7 +331,7 @@ double HaarLink::MeshVisibility(const RadElem& source, const RadElem& receiver) 
         if (Dot(nS, cR) <= Dot(nS, cS)) return 0.0;
         if (AllCornersBehind(source, cR, nR)) return 0.0;
         Vec3d points[kVisibilityRays];
-        HRMeshElem::JitteredPointsOf(source, points);
+        HRMeshElem::JitteredPointsOf(source, points, HRMeshElem::PairJitterSet(source, receiver.center));
         Vec3d target[kVisibilityRays];
         std::fill(target, target + kVisibilityRays, cR + nR * kSurfaceOffset);
         return PairedVisibility(points, target);
@@ -322,8 +340,8 @@ double HaarLink::MeshVisibility(const RadElem& source, const RadElem& receiver) 
     if (AllCornersBehind(source, receiver.Position(0), nR)) return 0.0;
     Vec3d a[kVisibilityRays];
     Vec3d b[kVisibilityRays];
-    HRMeshElem::JitteredPointsOf(source, a);
-    HRMeshElem::JitteredPointsOf(receiver, b);
+    HRMeshElem::JitteredPointsOf(source, a, HRMeshElem::PairJitterSet(source, receiver.center));
+    HRMeshElem::JitteredPointsOf(receiver, b, HRMeshElem::PairJitterSet(receiver, source.center));
     return PairedVisibility(a, b);
 }
 

@@ -30,6 +30,7 @@ public:
     // Links, then passes of refinement and gathering by the schedule of the settings, then
     // the final step. False when a step said stop (quit, time limit) or a phase failed;
     // the elements keep their last state either way.
+    // Runs the solve in an arena of the settings' thread count.
     bool Solve() override;
     // A new HaarElem; a basis other than Haar is an internal error (null).
     std::unique_ptr<HierElem> NewMesh() override;
@@ -53,6 +54,8 @@ public:
     // One pass: refine every working element's links, then gather (once for the
     // "scheduled" schedule, else until the change falls below the error setting).
     bool SolvePass();
+    // The body of Solve, on the arena's threads.
+    bool SolveOnThreads();
 
     // --- state ---
     const std::vector<HRElem*>& TopElements() const { return topElements; }

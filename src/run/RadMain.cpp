@@ -28,6 +28,8 @@ namespace {
 
 // Strict loading, set by the front end before the run.
 std::atomic<bool> gStrict{false};
+std::atomic<int> gEngine{0};
+std::atomic<int> gThreads{0};
 
 // The phases as the program runs them. A phase whose layer is not built yet fails with no
 // code of its own, so the driver records its code for that phase and the run ends there.
@@ -268,6 +270,8 @@ bool RadMain::LoadScene() {
     ShowSourceCounts(scene);
 
     if (!phases.SetOptions(Prefs(), scene.solutionControl)) return ErrorLog::Report(35);
+    Prefs().visibilityEngine = gEngine.load();
+    Prefs().threads = gThreads.load();
     if (!phases.ValidateScene(scene)) return ErrorLog::Report(36);
 
     ProgressMonitor::SetTask(8);
@@ -337,6 +341,11 @@ Scene* RadMain::CurrentScene() { return Driver().scene.get(); }
 void RadMain::SetPhases(RunPhases* phases) { Driver().phases = phases; }
 
 void RadMain::SetStrict(bool strict) { gStrict.store(strict); }
+
+void RadMain::SetSolverOptions(int engine, int threads) {
+    gEngine.store(engine);
+    gThreads.store(threads);
+}
 
 void RadMain::ResetForTesting() {
     DriverState& d = Driver();
