@@ -207,6 +207,11 @@ void Cluster::ForEachChild(ChildOp op, void* arg) {
     for (HRElem* m : members) op(*m, arg);
 }
 
+void Cluster::SplitChildren(std::vector<HRElem*>& out) {
+    out.clear();
+    ForEachChildDo([&out](HRElem& k) { out.push_back(&k); });
+}
+
 void Cluster::MakeChildLinks(HRElem* other, HRLink* link, int type, int budget) {
     if (other == nullptr || link == nullptr) return;
     if (type != HRLink::kSplitSource && type != HRLink::kSplitReceiver && type != HRLink::kSplitBoth) {

@@ -61,6 +61,9 @@ public:
     virtual bool IsLeaf() const = 0;
     virtual void ForEachChild(ChildOp op, void* arg) = 0;
     virtual void MakeChildLinks(HRElem* other, HRLink* link, int type, int depth) = 0;
+    // Makes this element ready to be split by a link (a mesh leaf is subdivided) and lists the
+    // children the link's children go to; empty when it cannot be split.
+    virtual void SplitChildren(std::vector<HRElem*>& out) = 0;
     virtual void SetFinalColor() = 0;
     virtual void FinalGather(GatherStack& stack) = 0;
     // The final-gather colour of an element from the given link lists (its own and its
@@ -104,7 +107,8 @@ public:
     // DeleteLinks, and HRMeshElem's MakeChildLinks and FinalGather) are defined in
     // HRElemLinks.cpp, against the interface of HRLink.
 
-    // Refines every link of the subtree; changed becomes true when any link was split.
+    // Refines every link of the subtree; changed becomes true when any link was split. The
+    // child links are made on all threads of the running arena.
     void RefineLinks(bool& changed);
     // Refines one link gathered into this element within the depth budget; true when the
     // link was replaced by links to children (and deleted).

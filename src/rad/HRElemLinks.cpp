@@ -30,20 +30,100 @@ void HRElem::DeleteLinks() {
     links.clear();
 }
 
+namespace {
+
+// A link waiting for the oracle, with the split depth it may still use. The link is owned.
+struct RefineItem {
+    HRLink* link;
+    int depth;
+};
+
+// A child link to make: its ends, the split link it comes from, and its depth.
+struct ChildPlan {
+    HRElem* from;
+    HRElem* to;
+    const HRLink* parent;
+    int depth;
+};
+
+// Every link of the subtree, children before their parent (the order RefineLinks has always
+// taken them in), taken out of the elements' lists.
+void TakeLinks(HRElem& e, int depth, std::vector<RefineItem>& out) {
+    e.ForEachChildDo([&out, depth](HRElem& c) { TakeLinks(c, depth, out); });
+    for (HRLink* link : e.links) out.push_back({link, depth});
+    e.links.clear();
+}
+
+}  // namespace
+
 void HRElem::RefineLinks(bool& changed) {
-    ForEachChildDo([&changed](HRElem& c) { c.RefineLinks(changed); });
-    LinkList pending;
-    pending.swap(links);
-    const int budget = RadControl::Instance().depthBudget;
+    // Refinement in rounds: the oracle looks at every link of the round and the splits are laid
+    // out on this thread (subdividing elements, which changes the mesh); then the child links,
+    // whose form factors and visibility rays are the costly part, are made on all threads; the
+    // child links are the next round. Every link gets the decisions it would get in a
+    // depth-first walk, so the links are the same at any thread count; only the order in which
+    // they join their receivers' lists is that of the rounds.
+    std::vector<RefineItem> items;
+    TakeLinks(*this, RadControl::Instance().depthBudget, items);
+    std::vector<HRLink*> split;  // links replaced by their children, deleted after the round
+    std::vector<ChildPlan> plans;
+    std::vector<HRLink*> made;
+    std::vector<HRElem*> kidsA, kidsB;
     try {
-        while (!pending.empty()) {
-            HRLink* link = pending.front();
-            pending.pop_front();
-            if (RefineLink(link, budget)) changed = true;
+        while (!items.empty()) {
+            plans.clear();
+            for (std::size_t next = 0; next < items.size(); ++next) {
+                const RefineItem item = items[next];
+                HRLink* link = item.link;
+                int decision = HRLink::kKeep;
+                if (item.depth > 0 && !HRLink::RefinementStopped()) decision = link->Oracle();
+                items[next].link = nullptr;
+                if (!ValidSplit(decision)) {
+                    // Kept (also for a decision no oracle should give, so that no light is lost).
+                    link->to->AddLinkFront(link);
+                    continue;
+                }
+                changed = true;
+                split.push_back(link);
+                const int depth = item.depth - 1;
+                const std::size_t first = plans.size();
+                if (decision == HRLink::kSplitReceiver) {
+                    link->to->SplitChildren(kidsA);
+                    for (HRElem* c : kidsA) plans.push_back({link->from, c, link, depth});
+                } else if (decision == HRLink::kSplitSource) {
+                    link->from->SplitChildren(kidsA);
+                    for (HRElem* c : kidsA) plans.push_back({c, link->to, link, depth});
+                } else {
+                    // A self link: every pair of children, both ways.
+                    link->to->SplitChildren(kidsA);
+                    kidsB = kidsA;
+                    for (HRElem* c : kidsB)
+                        for (HRElem* c2 : kidsA) plans.push_back({c2, c, link, depth});
+                }
+                // Counted now, so that a stop (or the link limit) reached here keeps the
+                // links decided after this one.
+                for (std::size_t k = first; k < plans.size(); ++k) link->CountChildLink();
+            }
+            made.assign(plans.size(), nullptr);
+            parallel::For(plans.size(), 8, [&](std::size_t k) {
+                made[k] = plans[k].parent->MakeChildLink(plans[k].from, plans[k].to);
+            });
+            items.clear();
+            for (std::size_t k = 0; k < plans.size(); ++k) {
+                if (made[k] != nullptr) items.push_back({made[k], plans[k].depth});
+                made[k] = nullptr;
+            }
+            for (HRLink* link : split) delete link;
+            split.clear();
         }
     } catch (...) {
-        // Running out of memory: the links not yet refined stay with their receiver.
-        links.splice(links.end(), pending);
+        // Running out of memory: the links not yet refined stay with their receivers.
+        for (RefineItem& item : items) {
+            if (item.link != nullptr && item.link->to != nullptr) item.link->to->AddLinkFront(item.link);
+            item.link = nullptr;
+        }
+        for (HRLink* link : made) delete link;
+        for (HRLink* link : split) delete link;
         throw;
     }
 }
@@ -99,6 +179,19 @@ double HRElem::Visibility(HRElem* other) {
 }
 
 // --- HRMeshElem ---
+
+void HRMeshElem::SplitChildren(std::vector<HRElem*>& out) {
+    out.clear();
+    if (IsLeaf()) {
+        if (!HasChildren()) Subdivide();
+        if (!HasChildren()) return;  // the element cannot be split (reported by Subdivide)
+        flags |= kSubdividedFlag;
+        Push();
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (HRMeshElem* c = SolverChild(i)) out.push_back(c);
+    }
+}
 
 void HRMeshElem::MakeChildLinks(HRElem* other, HRLink* link, int type, int depth) {
     if (other == nullptr || link == nullptr) return;

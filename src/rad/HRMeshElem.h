@@ -26,6 +26,7 @@ public:
     bool IsLeaf() const override { return (flags & kSubdividedFlag) == 0; }
     void ForEachChild(ChildOp op, void* arg) override;
     void MakeChildLinks(HRElem* other, HRLink* link, int type, int depth) override;
+    void SplitChildren(std::vector<HRElem*>& out) override;
     // Gives this element and its whole quadtree the radiosity as colour, then lets each
     // solver child do the same, so that every element ends with its own radiosity.
     void SetFinalColor() override;
