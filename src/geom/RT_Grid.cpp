@@ -225,13 +225,13 @@ bool RT_Grid::SetupCells(const Vec3d& boxMin, const Vec3d& boxMax) {
     const Vec3d e = hi - lo;
     const double m = std::max({e.x, e.y, e.z});
     if (!(m > 0.0) || !std::isfinite(m)) return false;
-    const double cs = m / kGridResolution;
+    const double cs = m / resolution_;
     if (!(cs > 0.0)) return false;
     int n[3];
     for (int a = 0; a < 3; ++a) {
         // 40 * e / m never exceeds 40, so every axis has 1 to 40 cells.
-        const double count = std::ceil(kGridResolution * e[a] / m);
-        n[a] = std::clamp(static_cast<int>(count), 1, kGridResolution);
+        const double count = std::ceil(resolution_ * e[a] / m);
+        n[a] = std::clamp(static_cast<int>(count), 1, resolution_);
     }
     cellSize_ = cs;
     largeThreshold_ = 0.05 * cs * cs;
@@ -381,6 +381,11 @@ void RT_Grid::Rebuild() {
         throw;
     }
     triangleCount_ = static_cast<int>(total);
+    if (parent_ == nullptr) {
+        const double usable = static_cast<double>(total - static_cast<std::size_t>(unusable));
+        const double wanted = std::round(kTopResolutionFactor * std::cbrt(usable));
+        resolution_ = static_cast<int>(std::clamp(wanted, double{kGridResolution}, double{kMaxTopResolution}));
+    }
 
     if (!SetupCells(boxMin_, boxMax_)) {
         // No usable box (nothing added, or a position that is not finite): the grid stays empty
@@ -523,7 +528,7 @@ void RT_Grid::CreateNestedGrids() {
                     Vec3d uLo = child.boxMin_, uHi = child.boxMax_;
                     ExtendBounds(bLo, uLo, uHi);
                     ExtendBounds(bHi, uLo, uHi);
-                    const double side = MaxSide(uLo, uHi) / (kGridResolution * cellSize_);
+                    const double side = MaxSide(uLo, uHi) / (resolution_ * cellSize_);
                     const double ratio = Volume(uLo, uHi) / (Volume(child.boxMin_, child.boxMax_) + bVolume);
                     if (ratio < best && side < kMergeSideLimit) {
                         best = ratio;

@@ -94,6 +94,8 @@ public:
     const Vec3d& BoxMinimum() const { return boxMin_; }
     const Vec3d& BoxMaximum() const { return boxMax_; }
     double CellSize() const { return cellSize_; }
+    // Cells along the longest side: 40 for nested grids, more for a top grid of many triangles.
+    int Resolution() const { return resolution_; }
     double LargeThreshold() const { return largeThreshold_; }
     int Nx() const { return nx_; }
     int Ny() const { return ny_; }
@@ -164,6 +166,7 @@ private:
     std::vector<CellEntry> entries_;
     std::vector<int> taken_;
     std::vector<std::unique_ptr<RT_Grid>> children_;  // creation order; the newest is last
+    int resolution_ = kGridResolution;
     double cellSize_ = 0.0;
     double largeThreshold_ = 0.0;
     int nx_ = 0, ny_ = 0, nz_ = 0;
