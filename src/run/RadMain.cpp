@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "fact/FACTParser.h"
 #include "fact/FACTWriter.h"
 #include "rad/HProgRad.h"
 #include "rad/HierRad.h"
@@ -45,7 +46,9 @@ public:
         return preferences.SetOptions(options);
     }
     bool ValidateScene(Scene& scene) override { return SceneUtilities::ValidateScene(scene); }
-    bool ProcessObjects(Scene& scene) override { return SceneUtilities::ProcessObjects(scene); }
+    bool ProcessObjects(Scene& scene) override {
+        return SceneUtilities::ProcessObjects(scene, &FACTParser::ReadObjectGeometry);
+    }
     bool ValidateSceneGeometry(Scene& scene) override {
         return SceneUtilities::ValidateSceneGeometry(scene);
     }
