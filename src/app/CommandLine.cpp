@@ -65,11 +65,13 @@ CommandLineOptions CommandLine::Parse(int argc, const char* const* argv) {
                         return Wrong("--engine takes \"grid\" or \"embree\", not \"" + std::string(value) + "\"");
                     }
                 } else {
+                    // At most four digits, so that the number cannot overflow.
                     int n = 0;
                     bool ok = !value.empty() && value.size() <= 4;
-                    for (char ch : value) {
-                        if (ch < '0' || ch > '9') ok = false;
-                        else n = 10 * n + (ch - '0');
+                    for (std::size_t k = 0; ok && k < value.size(); ++k) {
+                        const char ch = value[k];
+                        ok = ch >= '0' && ch <= '9';
+                        if (ok) n = 10 * n + (ch - '0');
                     }
                     if (!ok || n < 1 || n > 1024)
                         return Wrong("--threads takes a whole number from 1 to 1024, not \"" + std::string(value) + "\"");
