@@ -5,7 +5,8 @@
 // boxes by the progressive method. Each run is a child process so that its peak memory is its
 // own. Prints one table row per run: input polygons, solver leaves (the progressive method's
 // receivers), final elements, links, clusters, shots (progressive iterations), rays, set-up and
-// solve seconds, peak resident memory; then the speed-up table.
+// solve seconds, the child's CPU seconds (all threads), peak resident memory; then the speed-up
+// table (wall-clock solve seconds; on a machine busy with other work the speed-up is low).
 //
 //   SolveBench                 the default tables
 //   SolveBench 10 50 200       the given box counts only (hierarchical, 1 thread and all)
@@ -23,6 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fact/FACTParser.h"
 #include "geom/VisibilityEngine.h"
 #include "rad/Parallel.h"
 #include "rad/PhysicsScenes.h"
@@ -49,18 +51,20 @@ struct Row {
 
 int gEngine = RadControl::kEngineDefault;
 
-// Builds the room of `boxes` boxes, or the Cornell example for boxes < 0.
+// Builds and processes the room of `boxes` boxes, or the Cornell example for boxes < 0.
 bool LoadScene(int boxes, Scene& scene) {
     if (boxes >= 0) {
         physics::BuildScene(physics::RoomWithBoxes(boxes), scene);
-        return true;
+        return SceneUtilities::ProcessObjects(scene) && SceneUtilities::ValidateSceneGeometry(scene);
     }
     const std::filesystem::path previous = std::filesystem::current_path();
     std::error_code ec;
     std::filesystem::current_path(std::filesystem::path(ORVANTH_SOURCE_DIR) / "examples" / "cornell", ec);
     if (ec) return false;
     RCNParser parser;
-    const bool ok = parser.LoadScene(scene) && SceneUtilities::ValidateScene(scene);
+    const bool ok = parser.LoadScene(scene) && SceneUtilities::ValidateScene(scene) &&
+                    SceneUtilities::ProcessObjects(scene, &FACTParser::ReadObjectGeometry) &&
+                    SceneUtilities::ValidateSceneGeometry(scene);
     std::filesystem::current_path(previous, ec);
     return ok;
 }
@@ -87,9 +91,8 @@ Row SolveRoomProgressive(int boxes) {
     control.visibilityEngine = gEngine;
     RadControl::SetInstance(&control);
     Scene scene;
-    if (!LoadScene(boxes, scene)) return row;
     auto start = std::chrono::steady_clock::now();
-    if (!SceneUtilities::ProcessObjects(scene) || !SceneUtilities::ValidateSceneGeometry(scene)) return row;
+    if (!LoadScene(boxes, scene)) return row;
     HProgRad method;
     if (!method.SetScene(scene)) return row;
     row.setUpSeconds = Seconds(start);
@@ -115,10 +118,13 @@ Row SolveRoom(int boxes, bool clustering, int threads) {
     control.visibilityEngine = gEngine;
     RadControl::SetInstance(&control);
     Scene scene;
-    if (!LoadScene(boxes, scene)) return row;
-    if (boxes < 0) control.SetOptions(scene.solutionControl);
     auto start = std::chrono::steady_clock::now();
-    if (!SceneUtilities::ProcessObjects(scene) || !SceneUtilities::ValidateSceneGeometry(scene)) return row;
+    if (!LoadScene(boxes, scene)) return row;
+    if (boxes < 0) {
+        control.SetOptions(scene.solutionControl);
+        control.threads = threads;
+        control.visibilityEngine = gEngine;
+    }
     HierRad method;
     if (!method.SetScene(scene)) return row;
     row.setUpSeconds = Seconds(start);
@@ -171,10 +177,11 @@ Row RunRow(int boxes, Method m, int threads) {
         std::printf("%7s  %-7s  the solve failed or crashed\n", SceneName(boxes).c_str(), MethodName(m));
         return {};
     }
-    std::printf("%7s  %-7s %3d %-6s %9ld %9ld %9ld %10ld %8ld %7ld %12lld %8.2f %8.2f %9.1f  %s\n",
+    const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    std::printf("%7s  %-7s %3d %-6s %9ld %9ld %9ld %10ld %8ld %7ld %12lld %8.2f %8.2f %8.2f %9.1f  %s\n",
                 SceneName(boxes).c_str(), MethodName(m), m == Method::Progressive ? 1 : threads,
                 EngineName(row.engine), row.polygons, row.leaves, row.finals, row.links, row.clusters, row.shots,
-                row.rays, row.setUpSeconds, row.solveSeconds, usage.ru_maxrss / 1024.0, row.solved ? "" : "(stopped)");
+                row.rays, row.setUpSeconds, row.solveSeconds, cpu, usage.ru_maxrss / 1024.0, row.solved ? "" : "(stopped)");
     std::fflush(stdout);
     return row;
 }
@@ -211,7 +218,7 @@ int main(int argc, char** argv) {
                 {-1, Method::Hierarchical},           {10, Method::Progressive},
                 {100, Method::Progressive},           {300, Method::Progressive}};
     }
-    std::printf("  scene  method  thr engine  polygons    leaves    finals      links clusters   shots         rays  setup s  solve s   peak MB\n");
+    std::printf("  scene  method  thr engine  polygons    leaves    finals      links clusters   shots         rays  setup s  solve s    cpu s   peak MB\n");
     std::vector<Speedup> speedups;
     for (const auto& [boxes, m] : runs) {
         if (m == Method::Progressive) {
