@@ -2,7 +2,9 @@
 // room holding many boxes (about 100,000 triangles): blocked-segment queries between points just
 // off two surfaces that face each other, as the solver casts them, and first-hit queries along the
 // same segments. Same rays, one thread. Reports rays per second of each engine, the ratio
-// grid / Embree, and how many of the segments the two engines answer differently.
+// grid / Embree, and how many of the segments the two engines answer differently; then the
+// Embree engine beside a plain Embree call on the same triangles (no filters, no rules), which
+// is what the engine's sidedness, exclusion and segment-end rules cost.
 //
 //   RayCastBench                 the table
 //   RayCastBench --benchmark     the Google Benchmark cases (per engine and query)
@@ -14,6 +16,10 @@
 #include <memory>
 #include <random>
 #include <vector>
+
+#ifdef ORVANTH_HAVE_EMBREE
+#include <embree3/rtcore.h>
+#endif
 
 #include "geom/SceneBuilders.h"
 #include "geom/VisibilityEngine.h"
@@ -118,6 +124,60 @@ int Table() {
     if (b.embree)
         std::printf("answers that differ: blocked %d of %d, first-hit triangle %d of %d\n", differ, kSegments,
                     differHit, kSegments);
+#ifdef ORVANTH_HAVE_EMBREE
+    if (b.embree) {
+        // Plain Embree: one scene of the same triangles, rtcOccluded1 over t in [0, 1].
+        RTCDevice device = rtcNewDevice(nullptr);
+        RTCScene scene = rtcNewScene(device);
+        rtcSetSceneFlags(scene, RTC_SCENE_FLAG_ROBUST);
+        rtcSetSceneBuildQuality(scene, RTC_BUILD_QUALITY_HIGH);
+        RTCGeometry geom = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+        auto* vb = static_cast<float*>(rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
+                                                               3 * sizeof(float), b.soup.positions.size()));
+        auto* ib = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+                                                                  3 * sizeof(unsigned), b.soup.triangles.size()));
+        for (std::size_t v = 0; v < b.soup.positions.size(); ++v)
+            for (int a = 0; a < 3; ++a) vb[3 * v + a] = static_cast<float>(b.soup.positions[v][a]);
+        for (std::size_t t = 0; t < b.soup.triangles.size(); ++t)
+            for (int a = 0; a < 3; ++a) ib[3 * t + a] = static_cast<unsigned>(b.soup.triangles[t][a]);
+        rtcCommitGeometry(geom);
+        rtcAttachGeometry(scene, geom);
+        rtcReleaseGeometry(geom);
+        rtcCommitScene(scene);
+        double best = 1e300;
+        long blocked = 0;
+        for (int r = 0; r < 3; ++r) {
+            blocked = 0;
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < kSegments; ++i) {
+                RTCIntersectContext ctx;
+                rtcInitIntersectContext(&ctx);
+                RTCRay ray{};
+                const Vec3d d = b.to[i] - b.from[i];
+                ray.org_x = static_cast<float>(b.from[i].x);
+                ray.org_y = static_cast<float>(b.from[i].y);
+                ray.org_z = static_cast<float>(b.from[i].z);
+                ray.dir_x = static_cast<float>(d.x);
+                ray.dir_y = static_cast<float>(d.y);
+                ray.dir_z = static_cast<float>(d.z);
+                ray.tnear = 0.0f;
+                ray.tfar = 1.0f;
+                ray.mask = 0xffffffffu;
+                rtcOccluded1(scene, &ctx, &ray);
+                blocked += ray.tfar < 0.0f;
+            }
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        long engineCount = 0;
+        const double engineRate = Rate(*b.embree, false, 3, engineCount);
+        const double rawRate = kSegments / best;
+        std::printf("plain rtcOccluded1 %.3e rays/s (%.1f%% blocked); engine %.3e rays/s: the engine costs %.2f x "
+                    "the plain call\n",
+                    rawRate, 100.0 * blocked / kSegments, engineRate, rawRate / engineRate);
+        rtcReleaseScene(scene);
+        rtcReleaseDevice(device);
+    }
+#endif
     return 0;
 }
 

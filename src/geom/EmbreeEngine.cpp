@@ -1,6 +1,7 @@
 // EmbreeEngine: the visibility queries through Embree. All usable triangles go into one scene as
 // one triangle mesh; sidedness, the excluded triangle and the open ends of a segment are applied
-// by intersection filters, so that the answers follow the same rules as the grid's.
+// by an intersection filter given with each query, so that the answers follow the same rules as
+// the grid's.
 #ifdef ORVANTH_HAVE_EMBREE
 
 #include <embree3/rtcore.h>
@@ -67,7 +68,9 @@ public:
         device_ = rtcNewDevice(nullptr);
         if (device_ == nullptr) return false;
         scene_ = rtcNewScene(device_);
-        rtcSetSceneFlags(scene_, RTC_SCENE_FLAG_ROBUST);
+        // Filters are set per query: the common blocked-segment query (every occluder two-sided,
+        // nothing excluded) runs without one.
+        rtcSetSceneFlags(scene_, RTC_SCENE_FLAG_ROBUST | RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION);
         rtcSetSceneBuildQuality(scene_, RTC_BUILD_QUALITY_HIGH);
         const int count = object.TriangleCount();
         std::vector<std::uint32_t> kept;
@@ -99,6 +102,7 @@ public:
             p.n[2] = t.normal.z;
             p.hitSides = kFront | ((t.flags & kTriTwoSidedHit) ? kBack : 0);
             p.occlSides = kFront | ((t.flags & kTriTwoSidedOccl) ? kBack : 0);
+            if ((t.flags & kTriTwoSidedOccl) == 0) oneSidedOccluders_ = true;
             prims_.push_back(p);
         }
         if (!kept.empty()) {
@@ -125,8 +129,6 @@ public:
                 ib[3 * k + 1] = static_cast<std::uint32_t>(t.i1);
                 ib[3 * k + 2] = static_cast<std::uint32_t>(t.i2);
             }
-            rtcSetGeometryIntersectFilterFunction(geom, Filter);
-            rtcSetGeometryOccludedFilterFunction(geom, Filter);
             rtcCommitGeometry(geom);
             rtcAttachGeometry(scene_, geom);
             rtcReleaseGeometry(geom);
@@ -146,6 +148,13 @@ public:
         ctx.tLow = kRayEpsilon;
         ctx.tHigh = 1.0 - kRayEpsilon;
         RTCRay ray = MakeRay(from, d, 1.0f);
+        if (ctx.exclude < 0 && !oneSidedOccluders_) {
+            // No rule to apply but the open ends: the segment's parameter range, short of both
+            // ends by the smallest steps single precision has there.
+            ctx.base.filter = nullptr;
+            ray.tnear = std::numeric_limits<float>::denorm_min();
+            ray.tfar = std::nextafter(1.0f, 0.0f);
+        }
         rtcOccluded1(scene_, &ctx.base, &ray);
         return ray.tfar < 0.0f;
     }
@@ -173,6 +182,7 @@ public:
 private:
     void Start(QueryContext& ctx, const Vec3d& d, const RT_Triangle* exclude, bool occlusion) const {
         rtcInitIntersectContext(&ctx.base);
+        ctx.base.filter = Filter;
         ctx.prims = &prims_;
         ctx.exclude = -1;
         if (exclude != nullptr && exclude->owner == object_ && exclude->index >= 0 &&
@@ -205,6 +215,7 @@ private:
     std::vector<Prim> prims_;                     // by primitive
     std::vector<const RT_Triangle*> triangles_;   // by primitive
     std::vector<std::int32_t> primOf_;            // object triangle index -> primitive, -1 left out
+    bool oneSidedOccluders_ = false;              // some triangle blocks from its front only
 };
 
 }  // namespace
