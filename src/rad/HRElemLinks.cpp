@@ -171,10 +171,7 @@ double HRElem::Visibility(HRElem* other) {
     Vec3d theirs[kJitteredCount];
     JitteredPoints(other, mine);
     other->JitteredPoints(this, theirs);
-    int blocked = 0;
-    for (int k = 0; k < kJitteredCount; ++k) {
-        if (HRLink::SegmentBlocked(mine[k], theirs[k])) ++blocked;
-    }
+    const int blocked = HRLink::SegmentsBlocked(mine, theirs, kJitteredCount);
     return (HRLink::kVisibilityRays - blocked) * HRLink::kRayWeight;
 }
 

@@ -52,10 +52,7 @@ bool MeasuresVisibility(const HRLink& link, const HRLink* parent, bool inherit, 
 
 // Casts the 16 segments a[k]-b[k] and turns the free ones into a visibility fraction.
 double PairedVisibility(const Vec3d* a, const Vec3d* b) {
-    int blocked = 0;
-    for (int k = 0; k < HRLink::kVisibilityRays; ++k) {
-        if (HRLink::SegmentBlocked(a[k], b[k])) ++blocked;
-    }
+    const int blocked = HRLink::SegmentsBlocked(a, b, HRLink::kVisibilityRays);
     return (HRLink::kVisibilityRays - blocked) * HRLink::kRayWeight;
 }
 
@@ -141,6 +138,13 @@ void HRLink::SetLinkLimitForTesting(std::int32_t limit) {
 
 bool HRLink::RefinementStopped() {
     return RadControl::Instance().refinementStopped.load(std::memory_order_relaxed) || RadControl::QuitRequest();
+}
+
+int HRLink::SegmentsBlocked(const Vec3d* a, const Vec3d* b, int count) {
+    RadControl& rc = RadControl::Instance();
+    if (rc.currentMethod != nullptr) return rc.currentMethod->SegmentsBlocked(a, b, count);
+    if (count > 0) rc.rayCounter.fetch_add(count, std::memory_order_relaxed);
+    return 0;
 }
 
 bool HRLink::SegmentBlocked(const Vec3d& a, const Vec3d& b) {

@@ -93,6 +93,8 @@ public:
     // True when scene geometry blocks the segment a-b, through the running method's
     // visibility grid (nothing is blocked without a method or grid). Counts one ray.
     static bool SegmentBlocked(const Vec3d& a, const Vec3d& b);
+    // How many of the segments a[k]-b[k] (k < count) are blocked, the same way; counts count rays.
+    static int SegmentsBlocked(const Vec3d* a, const Vec3d* b, int count);
 
     // --- fields ---
     HRElem* from = nullptr;   // the source, whose radiosity is gathered

@@ -413,6 +413,15 @@ bool RadMethod::CastRay(const Vec3d& origin, const Vec3d& direction, Vec3d& hit)
     return false;
 }
 
+int RadMethod::SegmentsBlocked(const Vec3d* a, const Vec3d* b, int count) const {
+    if (count <= 0) return 0;
+    control->rayCounter.fetch_add(count, std::memory_order_relaxed);
+    if (!engine) return 0;
+    int blocked = 0;
+    for (int k = 0; k < count; ++k) blocked += engine->Occluded(a[k], b[k]) ? 1 : 0;
+    return blocked;
+}
+
 bool RadMethod::SegmentBlocked(const Vec3d& a, const Vec3d& b) const {
     control->CountRay();
     if (!engine) return false;

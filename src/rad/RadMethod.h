@@ -85,6 +85,9 @@ public:
     // True when scene geometry blocks the open segment between a and b (false without an
     // engine). Counts one ray. Safe from any thread.
     bool SegmentBlocked(const Vec3d& a, const Vec3d& b) const;
+    // How many of the segments a[k]-b[k] (k < count) are blocked; counts count rays at once,
+    // so that threads casting many rays do not meet at the counter for each one.
+    int SegmentsBlocked(const Vec3d* a, const Vec3d* b, int count) const;
     // Averages the element colours into the vertex colours; a vertex that no element
     // colours ends red, so that it stands out.
     bool ColorVertices();

@@ -398,6 +398,14 @@ TEST_F(RadMethodTest, VisibilityQueriesAnswerFromEitherEngine) {
             EXPECT_EQ(method.SegmentBlocked(s.a, s.b), s.blocked);
         }
         EXPECT_EQ(control.rayCounter, 5);
+        // The same five at once: two blocked, five more rays.
+        Vec3d from[5], to[5];
+        for (int k = 0; k < 5; ++k) {
+            from[k] = segments[k].a;
+            to[k] = segments[k].b;
+        }
+        EXPECT_EQ(method.SegmentsBlocked(from, to, 5), 2);
+        EXPECT_EQ(control.rayCounter, 10);
 
         // A ray cast down from under the top finds the middle square's front; the result is
         // always false.
