@@ -2,6 +2,7 @@
 // gather and the output of the leaves.
 #include "rad/HierRad.h"
 
+#include <chrono>
 #include <cmath>
 #include <new>
 #include <utility>
@@ -136,6 +137,12 @@ int HierRad::SetStage(int stage) {
 }
 
 void HierRad::UpdateCounters() {
+    // Counting walks the whole hierarchy; the refinement asks every 500 links, which on a large
+    // scene would make the walk a good part of the solve. Within the refinement the counters
+    // are refreshed at most every quarter second (the display cannot show more).
+    const auto now = std::chrono::steady_clock::now();
+    if (control->currentStage == 7 && counterUpdate && now - *counterUpdate < std::chrono::milliseconds(250)) return;
+    counterUpdate = now;
     int counts[5] = {0, 0, 0, 0, 0};
     for (HRElem* e : SolverRoots()) e->CountStats(counts);
     ProgressMonitor::SetCounters(control->RaysForDisplay(), counts[2], iteration, counts[0]);

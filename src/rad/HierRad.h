@@ -5,8 +5,10 @@
 // a single self link; without it every pair of top elements is linked.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "rad/RadMethod.h"
@@ -70,6 +72,8 @@ public:
     static std::int32_t LinkCounter();
 
 private:
+    // When the counters were last shown (none yet: empty).
+    std::optional<std::chrono::steady_clock::time_point> counterUpdate;
     // The roots of everything the solver holds: the root cluster when there is one, else
     // the top elements.
     std::vector<HRElem*> SolverRoots() const;
