@@ -1,6 +1,7 @@
 // The element operations that work on links: refinement of the links gathered into a
 // subtree, gathering, the generic visibility of two elements, deleting links, and for mesh
 // elements the child links of a split and the final gather below the solver's leaves.
+#include <algorithm>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -31,6 +32,9 @@ void HRElem::DeleteLinks() {
 }
 
 namespace {
+
+// Links decided before their child links are made, at most.
+constexpr std::size_t kRefineChunk = 4096;
 
 // A link waiting for the oracle, with the split depth it may still use. The link is owned.
 struct RefineItem {
@@ -65,62 +69,72 @@ void HRElem::RefineLinks(bool& changed) {
     // they join their receivers' lists is that of the rounds.
     std::vector<RefineItem> items;
     TakeLinks(*this, RadControl::Instance().depthBudget, items);
-    std::vector<HRLink*> split;  // links replaced by their children, deleted after the round
+    std::vector<RefineItem> nextItems;
+    std::vector<HRLink*> split;  // links replaced by their children, deleted after their chunk
     std::vector<ChildPlan> plans;
     std::vector<HRLink*> made;
     std::vector<HRElem*> kidsA, kidsB;
     try {
         while (!items.empty()) {
-            plans.clear();
-            for (std::size_t next = 0; next < items.size(); ++next) {
-                const RefineItem item = items[next];
-                HRLink* link = item.link;
-                int decision = HRLink::kKeep;
-                if (item.depth > 0 && !HRLink::RefinementStopped()) decision = link->Oracle();
-                items[next].link = nullptr;
-                if (!ValidSplit(decision)) {
-                    // Kept (also for a decision no oracle should give, so that no light is lost).
-                    link->to->AddLinkFront(link);
-                    continue;
+            nextItems.clear();
+            // A round is taken in chunks of a fixed number of links, so that the split links and
+            // the plans held at once stay bounded; each chunk still gives thousands of child
+            // links to make in parallel.
+            for (std::size_t chunk = 0; chunk < items.size(); chunk += kRefineChunk) {
+                const std::size_t chunkEnd = std::min(items.size(), chunk + kRefineChunk);
+                plans.clear();
+                for (std::size_t next = chunk; next < chunkEnd; ++next) {
+                    const RefineItem item = items[next];
+                    HRLink* link = item.link;
+                    int decision = HRLink::kKeep;
+                    if (item.depth > 0 && !HRLink::RefinementStopped()) decision = link->Oracle();
+                    items[next].link = nullptr;
+                    if (!ValidSplit(decision)) {
+                        // Kept (also for a decision no oracle should give, so that no light is lost).
+                        link->to->AddLinkFront(link);
+                        continue;
+                    }
+                    changed = true;
+                    split.push_back(link);
+                    const int depth = item.depth - 1;
+                    const std::size_t first = plans.size();
+                    if (decision == HRLink::kSplitReceiver) {
+                        link->to->SplitChildren(kidsA);
+                        for (HRElem* c : kidsA) plans.push_back({link->from, c, link, depth});
+                    } else if (decision == HRLink::kSplitSource) {
+                        link->from->SplitChildren(kidsA);
+                        for (HRElem* c : kidsA) plans.push_back({c, link->to, link, depth});
+                    } else {
+                        // A self link: every pair of children, both ways.
+                        link->to->SplitChildren(kidsA);
+                        kidsB = kidsA;
+                        for (HRElem* c : kidsB)
+                            for (HRElem* c2 : kidsA) plans.push_back({c2, c, link, depth});
+                    }
+                    // Counted now, so that a stop (or the link limit) reached here keeps the
+                    // links decided after this one.
+                    for (std::size_t k = first; k < plans.size(); ++k) link->CountChildLink();
                 }
-                changed = true;
-                split.push_back(link);
-                const int depth = item.depth - 1;
-                const std::size_t first = plans.size();
-                if (decision == HRLink::kSplitReceiver) {
-                    link->to->SplitChildren(kidsA);
-                    for (HRElem* c : kidsA) plans.push_back({link->from, c, link, depth});
-                } else if (decision == HRLink::kSplitSource) {
-                    link->from->SplitChildren(kidsA);
-                    for (HRElem* c : kidsA) plans.push_back({c, link->to, link, depth});
-                } else {
-                    // A self link: every pair of children, both ways.
-                    link->to->SplitChildren(kidsA);
-                    kidsB = kidsA;
-                    for (HRElem* c : kidsB)
-                        for (HRElem* c2 : kidsA) plans.push_back({c2, c, link, depth});
+                made.assign(plans.size(), nullptr);
+                parallel::For(plans.size(), 8, [&](std::size_t k) {
+                    made[k] = plans[k].parent->MakeChildLink(plans[k].from, plans[k].to);
+                });
+                for (std::size_t k = 0; k < plans.size(); ++k) {
+                    if (made[k] != nullptr) nextItems.push_back({made[k], plans[k].depth});
+                    made[k] = nullptr;
                 }
-                // Counted now, so that a stop (or the link limit) reached here keeps the
-                // links decided after this one.
-                for (std::size_t k = first; k < plans.size(); ++k) link->CountChildLink();
+                for (HRLink* link : split) delete link;
+                split.clear();
             }
-            made.assign(plans.size(), nullptr);
-            parallel::For(plans.size(), 8, [&](std::size_t k) {
-                made[k] = plans[k].parent->MakeChildLink(plans[k].from, plans[k].to);
-            });
-            items.clear();
-            for (std::size_t k = 0; k < plans.size(); ++k) {
-                if (made[k] != nullptr) items.push_back({made[k], plans[k].depth});
-                made[k] = nullptr;
-            }
-            for (HRLink* link : split) delete link;
-            split.clear();
+            items.swap(nextItems);
         }
     } catch (...) {
         // Running out of memory: the links not yet refined stay with their receivers.
-        for (RefineItem& item : items) {
-            if (item.link != nullptr && item.link->to != nullptr) item.link->to->AddLinkFront(item.link);
-            item.link = nullptr;
+        for (std::vector<RefineItem>* list : {&items, &nextItems}) {
+            for (RefineItem& item : *list) {
+                if (item.link != nullptr && item.link->to != nullptr) item.link->to->AddLinkFront(item.link);
+                item.link = nullptr;
+            }
         }
         for (HRLink* link : made) delete link;
         for (HRLink* link : split) delete link;
