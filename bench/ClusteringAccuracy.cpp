@@ -1,14 +1,11 @@
 // Accuracy and cost of the hierarchical method on a furnished room: solves the room of N
-// boxes (the blocks in four objects, by rows) at the settings given and at a tight reference (small kFError, many passes), and
+// boxes (the blocks in up to sixteen objects, by rows) at the settings given and at a tight reference (small kFError, many passes), and
 // prints per-surface mean errors and the area-weighted mean error over the scene polygons
 // against the reference, with links, rays and seconds of each solve.
 //
 //   ClusteringAccuracy 300                 default settings against kFError 1e-5
 //   ClusteringAccuracy 300 0.001 1e-6      kFError of the solve, kFError of the reference
 //   ClusteringAccuracy 300 0.01 1e-5 classic   the solve with the classic link rules
-//   ClusteringAccuracy 300 0.01 1e-5 bounded 3 every solve starting from jitter set 3
-// At default settings the result moves by several percent with the jitter set a solve starts
-// from; compare rules over several starts.
 
 #include <chrono>
 #include <cmath>
@@ -16,14 +13,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "rad/HRMeshElem.h"
 #include "rad/PhysicsScenes.h"
 #include "rad/RadControl.h"
 
 namespace {
-
-// The jitter set each solve starts from (the fifth argument; 0 by default).
-int gJitterStart = 0;
 
 struct Solved {
     physics::SolveResult result;
@@ -36,8 +29,6 @@ Solved Solve(const physics::SceneSpec& spec, double kFError, int passes, bool cl
     control.scheduledIterations = passes;
     control.clusterRules = classic ? RadControl::kClusterRulesClassic : RadControl::kClusterRulesBounded;
     RadControl::SetInstance(&control);
-    // Each solve starts from the first jitter set, as in a process of its own.
-    HRMeshElem::SetJitterSet(gJitterStart);
     const auto start = std::chrono::steady_clock::now();
     Solved s;
     s.result = physics::SolveSpec(spec, false);
@@ -91,8 +82,7 @@ int main(int argc, char** argv) {
     const double kFError = argc > 2 ? std::atof(argv[2]) : 0.01;
     const double referenceKFError = argc > 3 ? std::atof(argv[3]) : 1e-5;
     const bool classic = argc > 4 && std::string(argv[4]) == "classic";
-    if (argc > 5) gJitterStart = std::atoi(argv[5]);
-    const physics::SceneSpec spec = physics::RoomWithBoxes(boxes, 4);
+    const physics::SceneSpec spec = physics::RoomWithBoxes(boxes, 16);
 
     // The reference takes long: it is kept in a file of the working folder and read back
     // by later runs with the same room and threshold.

@@ -12,8 +12,8 @@
 
 namespace {
 
-const std::vector<std::string_view> kOptions = {"--help", "--version", "--no-window", "--quiet",
-                                                "--strict"};
+const std::vector<std::string_view> kOptions = {"--help",   "--version", "--no-window", "--quiet",
+                                                "--strict", "--engine",  "--threads"};
 
 CommandLineOptions Wrong(std::string problem) {
     CommandLineOptions options;
@@ -43,6 +43,40 @@ CommandLineOptions CommandLine::Parse(int argc, const char* const* argv) {
                 options.quiet = true;
             } else if (arg == "--strict") {
                 options.strict = true;
+            } else if (arg == "--engine" || arg.starts_with("--engine=") || arg == "--threads" ||
+                       arg.starts_with("--threads=")) {
+                // The value follows after "=" or as the next word.
+                const bool isEngine = arg.starts_with("--engine");
+                const std::string_view name = isEngine ? "--engine" : "--threads";
+                std::string_view value;
+                if (arg.size() > name.size()) {
+                    value = arg.substr(name.size() + 1);
+                } else if (i + 1 < argc && argv[i + 1] != nullptr) {
+                    value = argv[++i];
+                } else {
+                    return Wrong(std::string(name) + " needs a value");
+                }
+                if (isEngine) {
+                    if (value == "grid") {
+                        options.engine = 1;
+                    } else if (value == "embree") {
+                        options.engine = 2;
+                    } else {
+                        return Wrong("--engine takes \"grid\" or \"embree\", not \"" + std::string(value) + "\"");
+                    }
+                } else {
+                    // At most four digits, so that the number cannot overflow.
+                    int n = 0;
+                    bool ok = !value.empty() && value.size() <= 4;
+                    for (std::size_t k = 0; ok && k < value.size(); ++k) {
+                        const char ch = value[k];
+                        ok = ch >= '0' && ch <= '9';
+                        if (ok) n = 10 * n + (ch - '0');
+                    }
+                    if (!ok || n < 1 || n > 1024)
+                        return Wrong("--threads takes a whole number from 1 to 1024, not \"" + std::string(value) + "\"");
+                    options.threads = n;
+                }
             } else {
                 std::string problem = "unknown option \"" + std::string(arg) + "\"";
                 const std::string nearest = RCNKeywords::Nearest(arg, kOptions);
@@ -83,6 +117,10 @@ std::string CommandLine::HelpText() {
         "  -q, --quiet      show no progress and no summary, only warnings and errors\n"
         "      --strict     fail the run when the scene description draws any warning\n"
         "                   (an unknown keyword or a misspelt value word)\n"
+        "      --engine E   the visibility engine: \"embree\" (the default when built in) or\n"
+        "                   \"grid\" (the nested grids; the same answers, in double precision)\n"
+        "      --threads N  solve on N threads (default: every core); the solution is the same\n"
+        "                   for every N\n"
         "\n"
         "Ctrl-C asks the run to stop (a run that is solving still writes its partial solution);\n"
         "a second Ctrl-C stops at once.\n"

@@ -1,5 +1,6 @@
 // CommandLine: the program's options. `orvanth` runs the scene in the current folder,
-// `orvanth DIR` the scene in DIR; --help, --version, --no-window, --quiet and --strict. A
+// `orvanth DIR` the scene in DIR; --help, --version, --no-window, --quiet, --strict,
+// --engine grid|embree and --threads N. A
 // wrong command line is answered with a message and exit status 2, before anything is
 // written anywhere.
 #pragma once
@@ -14,6 +15,8 @@ struct CommandLineOptions {
     bool noWindow = false;   // the console front end even where a window could be shown
     bool quiet = false;      // no progress, no summary: only warnings and errors
     bool strict = false;     // warnings about the scene description fail the run
+    int engine = 0;          // visibility engine: 0 the default, 1 the grid, 2 Embree
+    int threads = 0;         // solver threads; 0 for every core
     std::string problem;     // for Action::Usage: what is wrong with the command line
 };
 

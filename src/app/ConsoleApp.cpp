@@ -98,6 +98,7 @@ int RunConsole(const CommandLineOptions& options) {
     ConsoleStatusView view(stdout, stderr, interactive, options.quiet);
     InstallInterruptHandler();
     RadMain::SetStrict(options.strict);
+    RadMain::SetSolverOptions(options.engine, options.threads);
     // Diagnostics name files as the user gave the folder; notes are progress, not problems.
     const std::string folder = options.folder;
     const bool quiet = options.quiet;

@@ -24,6 +24,12 @@ class FACTParser {
     // Only the first block of each kind fills its list, and nothing after the first ELEM
     // block is read.
     bool LoadFACTGeometry(SceneObject& object);
+    // The same with a parser of its own: the geometry reader that scene processing is given
+    // (SceneUtilities::ProcessObjects).
+    static bool ReadObjectGeometry(SceneObject& object) {
+        FACTParser parser;
+        return parser.LoadFACTGeometry(object);
+    }
 
     // Block readers: each is called right after its tag has been read, reads the block from
     // its size field on and replaces the list's contents. False (after reporting the block's

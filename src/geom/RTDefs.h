@@ -14,6 +14,11 @@ class RT_Object;
 
 // Cells along the longest side of every grid level.
 inline constexpr int kGridResolution = 40;
+// The top grid of many triangles gets more: 1.5 * cbrt(triangles) cells on its longest side,
+// between kGridResolution and kMaxTopResolution (fewer, larger top cells sent most rays of a
+// large scene through nested grids, which costs more than walking more top cells).
+inline constexpr int kMaxTopResolution = 200;
+inline constexpr double kTopResolutionFactor = 1.5;
 // A cell holding more than kNestThreshold * (level + 1) small triangles is handed to a nested grid.
 inline constexpr int kNestThreshold = 40;
 // Grid boxes are padded by this much on every side before the cells are laid out.
@@ -22,9 +27,9 @@ inline constexpr double kBoxPadding = 1e-15;
 // it is also the tolerance of the plane-against-cell-corner test.
 inline constexpr double kRayEpsilon = 1e-15;
 // The blocked-segment walk visits at most this many cells per grid level. A line crosses at most
-// nx + ny + nz - 2 <= 3 * kGridResolution - 2 cells of one level, so the cap never cuts a walk short.
-inline constexpr int kMaxOccludedCells = 256;
-static_assert(3 * kGridResolution - 2 < kMaxOccludedCells, "segment walk cap below a full crossing");
+// nx + ny + nz - 2 <= 3 * kMaxTopResolution - 2 cells of one level, so the cap never cuts a walk short.
+inline constexpr int kMaxOccludedCells = 3 * kMaxTopResolution;
+static_assert(3 * kMaxTopResolution - 2 < kMaxOccludedCells, "segment walk cap below a full crossing");
 
 // Flag bits of RT_Triangle::flags.
 enum RT_TriangleFlag : std::uint8_t {

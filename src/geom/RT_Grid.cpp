@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <new>
 
 #include "math/BoxMath.h"
@@ -91,7 +92,7 @@ struct RT_Grid::Shared {
     std::vector<std::int32_t> stamp;   // by slot: last nesting pass that entered it
     std::vector<std::int32_t> slotOf;  // record (object base + index) -> slot
     std::vector<std::pair<const RT_Object*, int>> bases;  // first record of each object
-    std::uint64_t query = 0;
+    std::mutex prepareLock;  // held while a nested grid is prepared by a query
     std::int32_t pass = 0;
     std::size_t budget = 0;
     bool budgetReported = false;  // code 29 for the budget is recorded once per grid
@@ -227,13 +228,13 @@ bool RT_Grid::SetupCells(const Vec3d& boxMin, const Vec3d& boxMax) {
     const Vec3d e = hi - lo;
     const double m = std::max({e.x, e.y, e.z});
     if (!(m > 0.0) || !std::isfinite(m)) return false;
-    const double cs = m / kGridResolution;
+    const double cs = m / resolution_;
     if (!(cs > 0.0)) return false;
     int n[3];
     for (int a = 0; a < 3; ++a) {
         // 40 * e / m never exceeds 40, so every axis has 1 to 40 cells.
-        const double count = std::ceil(kGridResolution * e[a] / m);
-        n[a] = std::clamp(static_cast<int>(count), 1, kGridResolution);
+        const double count = std::ceil(resolution_ * e[a] / m);
+        n[a] = std::clamp(static_cast<int>(count), 1, resolution_);
     }
     cellSize_ = cs;
     largeThreshold_ = 0.05 * cs * cs;
@@ -383,6 +384,11 @@ void RT_Grid::Rebuild() {
         throw;
     }
     triangleCount_ = static_cast<int>(total);
+    if (parent_ == nullptr) {
+        const double usable = static_cast<double>(total - static_cast<std::size_t>(unusable));
+        const double wanted = std::round(kTopResolutionFactor * std::cbrt(usable));
+        resolution_ = static_cast<int>(std::clamp(wanted, double{kGridResolution}, double{kMaxTopResolution}));
+    }
 
     if (!SetupCells(boxMin_, boxMax_)) {
         // No usable box (nothing added, or a position that is not finite): the grid stays empty
@@ -460,10 +466,9 @@ void RT_Grid::AddTriangle(int slot) {
 }
 
 bool RT_Grid::PrepareGrid() {
-    if (!dirty_) return true;
+    if (!dirty_.load(std::memory_order_acquire)) return true;
     try {
         if (rebuild_ || !pending_.empty()) Rebuild();
-        dirty_ = false;
         if (shared_->budget > 0 && BytesUsed() >= shared_->budget) {
             if (!shared_->budgetReported) ErrorLog::Report(29);
             shared_->budgetReported = true;
@@ -473,6 +478,8 @@ bool RT_Grid::PrepareGrid() {
         }
         Compact();
         Account();
+        // Last, so that a query on another thread sees the grid only once it is complete.
+        dirty_.store(false, std::memory_order_release);
     } catch (const std::bad_alloc&) {
         // Release what was built; the next preparation starts over.
         children_.clear();
@@ -527,7 +534,7 @@ void RT_Grid::CreateNestedGrids() {
                     Vec3d uLo = child.boxMin_, uHi = child.boxMax_;
                     ExtendBounds(bLo, uLo, uHi);
                     ExtendBounds(bHi, uLo, uHi);
-                    const double side = MaxSide(uLo, uHi) / (kGridResolution * cellSize_);
+                    const double side = MaxSide(uLo, uHi) / (resolution_ * cellSize_);
                     const double ratio = Volume(uLo, uHi) / (Volume(child.boxMin_, child.boxMax_) + bVolume);
                     if (ratio < best && side < kMergeSideLimit) {
                         best = ratio;
@@ -773,19 +780,56 @@ bool RT_Grid::StartWalk(const Vec3d& origin, const Vec3d& dir, Walk& w) const {
     return true;
 }
 
+// Nested grids already answered within one query. A nested grid can take over several cells
+// along a ray; its answer covers the whole ray, so it is asked once. When the memo is full a grid
+// is simply asked again, which costs time but not correctness.
+struct RT_Grid::Memo {
+    static constexpr int kSize = 32;
+    const RT_Grid* grid[kSize];
+    RT_Hit hit[kSize];
+    int count = 0;
+
+    const RT_Hit* Find(const RT_Grid* g) const {
+        for (int i = 0; i < count; ++i)
+            if (grid[i] == g) return &hit[i];
+        return nullptr;
+    }
+    void Add(const RT_Grid* g, const RT_Hit& h) {
+        if (count == kSize) return;
+        grid[count] = g;
+        hit[count] = h;
+        ++count;
+    }
+};
+
+void RT_Grid::EnsurePrepared() const {
+    if (!dirty_.load(std::memory_order_acquire)) return;
+    // Nested grids are prepared by the first query that reaches them; the lock keeps two queries
+    // from preparing one grid at once, and the release store of the flag publishes the result.
+    std::lock_guard<std::mutex> lock(shared_->prepareLock);
+    if (dirty_.load(std::memory_order_relaxed)) const_cast<RT_Grid*>(this)->PrepareGrid();
+}
+
 const RT_Triangle* RT_Grid::FindHit(const Vec3d& origin, const Vec3d& direction, const RT_Triangle* exclude) {
-    hitTriangle_ = nullptr;
-    hitSlot_ = -1;
-    if (dirty_) PrepareGrid();
-    FindHitIn(origin, direction, SlotOf(exclude), ++shared_->query);
+    RT_Hit hit;
+    FirstHit(origin, direction, hit, exclude);
+    hitTriangle_ = hit.triangle;
+    if (hit.triangle != nullptr) hitDistance_ = hit.distance;
     return hitTriangle_;
 }
 
-void RT_Grid::FindHitIn(const Vec3d& origin, const Vec3d& dir, int excludeSlot, std::uint64_t query) {
-    if (dirty_) PrepareGrid();
-    lastQuery_ = query;
-    hitTriangle_ = nullptr;
-    hitSlot_ = -1;
+bool RT_Grid::FirstHit(const Vec3d& origin, const Vec3d& direction, RT_Hit& hit,
+                       const RT_Triangle* exclude) const {
+    hit = RT_Hit{};
+    EnsurePrepared();
+    Memo memo;
+    FindHitIn(origin, direction, SlotOf(exclude), memo, hit);
+    return hit.triangle != nullptr;
+}
+
+void RT_Grid::FindHitIn(const Vec3d& origin, const Vec3d& dir, int excludeSlot, Memo& memo, RT_Hit& out) const {
+    EnsurePrepared();
+    out = RT_Hit{};
     Walk w;
     if (!StartWalk(origin, dir, w)) return;
     const double o[3] = {origin.x, origin.y, origin.z};
@@ -811,11 +855,17 @@ void RT_Grid::FindHitIn(const Vec3d& origin, const Vec3d& dir, int excludeSlot, 
         for (std::int32_t e = cells_.Head(w.index); e != 0;) {
             const CellEntry& ce = entries[e];
             if (ce.next == kNestedMark) {
-                RT_Grid& child = *children_[static_cast<std::size_t>(ce.item)];
-                if (child.lastQuery_ != query) child.FindHitIn(origin, dir, excludeSlot, query);
-                if (child.hitSlot_ >= 0 && child.hitDistance_ < best) {
-                    best = child.hitDistance_;
-                    bestSlot = child.hitSlot_;
+                const RT_Grid* child = children_[static_cast<std::size_t>(ce.item)].get();
+                RT_Hit childHit;
+                if (const RT_Hit* seen = memo.Find(child)) {
+                    childHit = *seen;
+                } else {
+                    child->FindHitIn(origin, dir, excludeSlot, memo, childHit);
+                    memo.Add(child, childHit);
+                }
+                if (childHit.slot >= 0 && childHit.distance < best) {
+                    best = childHit.distance;
+                    bestSlot = childHit.slot;
                 }
                 break;
             }
@@ -837,27 +887,33 @@ void RT_Grid::FindHitIn(const Vec3d& origin, const Vec3d& dir, int excludeSlot, 
         tStart = tEnd;
     }
     if (bestSlot >= 0) {
-        hitSlot_ = bestSlot;
-        hitTriangle_ = shared_->source[static_cast<std::size_t>(bestSlot)];
-        hitDistance_ = best;
+        out.slot = bestSlot;
+        out.triangle = shared_->source[static_cast<std::size_t>(bestSlot)];
+        out.distance = best;
     }
 }
 
 bool RT_Grid::IsOccluded(const Vec3d& from, const Vec3d& to, const RT_Triangle* exclude) {
-    hitTriangle_ = nullptr;
-    hitSlot_ = -1;
-    const Vec3d d = to - from;
-    if (!(d.LengthSquared() >= 1e-15)) return false;  // also a segment that is not finite
-    if (dirty_) PrepareGrid();
-    return IsOccludedIn(from, d, SlotOf(exclude), ++shared_->query);
+    RT_Hit hit;
+    const bool blocked = Occluded(from, to, exclude, &hit);
+    hitTriangle_ = hit.triangle;
+    if (blocked) hitDistance_ = hit.distance;
+    return blocked;
 }
 
-bool RT_Grid::IsOccludedIn(const Vec3d& from, const Vec3d& dir, int excludeSlot, std::uint64_t query) {
-    if (dirty_) PrepareGrid();
-    lastQuery_ = query;
-    lastBlocked_ = false;
-    hitTriangle_ = nullptr;
-    hitSlot_ = -1;
+bool RT_Grid::Occluded(const Vec3d& from, const Vec3d& to, const RT_Triangle* exclude, RT_Hit* hit) const {
+    RT_Hit local;
+    RT_Hit& out = hit != nullptr ? *hit : local;
+    out = RT_Hit{};
+    const Vec3d d = to - from;
+    if (!(d.LengthSquared() >= 1e-15)) return false;  // also a segment that is not finite
+    EnsurePrepared();
+    Memo memo;
+    return IsOccludedIn(from, d, SlotOf(exclude), memo, out);
+}
+
+bool RT_Grid::IsOccludedIn(const Vec3d& from, const Vec3d& dir, int excludeSlot, Memo& memo, RT_Hit& out) const {
+    EnsurePrepared();
     Walk w;
     if (!StartWalk(from, dir, w)) return false;
     const double o[3] = {from.x, from.y, from.z};
@@ -876,14 +932,11 @@ bool RT_Grid::IsOccludedIn(const Vec3d& from, const Vec3d& dir, int excludeSlot,
         for (std::int32_t e = cells_.Head(w.index); e != 0;) {
             const CellEntry& ce = entries[e];
             if (ce.next == kNestedMark) {
-                RT_Grid& child = *children_[static_cast<std::size_t>(ce.item)];
-                if (child.lastQuery_ != query) child.IsOccludedIn(from, dir, excludeSlot, query);
-                if (child.lastBlocked_) {
-                    hitSlot_ = child.hitSlot_;
-                    hitTriangle_ = child.hitTriangle_;
-                    hitDistance_ = child.hitDistance_;
-                    lastBlocked_ = true;
-                    return true;
+                // A nested grid that was already asked found nothing (else the walk had stopped).
+                const RT_Grid* child = children_[static_cast<std::size_t>(ce.item)].get();
+                if (memo.Find(child) == nullptr) {
+                    if (child->IsOccludedIn(from, dir, excludeSlot, memo, out)) return true;
+                    memo.Add(child, RT_Hit{});
                 }
                 break;
             }
@@ -894,10 +947,9 @@ bool RT_Grid::IsOccludedIn(const Vec3d& from, const Vec3d& dir, int excludeSlot,
             const ShapeTri& T = shapes[ce.item];
             if ((T.occlSides & (denom < 0.0 ? kFront : kBack)) == 0 || ce.item == excludeSlot) continue;
             if (!InsideAt(T, o, d, t)) continue;
-            hitSlot_ = ce.item;
-            hitTriangle_ = shared_->source[static_cast<std::size_t>(ce.item)];
-            hitDistance_ = t;
-            lastBlocked_ = true;
+            out.slot = ce.item;
+            out.triangle = shared_->source[static_cast<std::size_t>(ce.item)];
+            out.distance = t;
             return true;
         }
         // The walk leaves the grid, or the segment ends inside this cell: nothing further along

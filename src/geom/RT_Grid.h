@@ -13,11 +13,14 @@
 // The grid copies what the queries need from the objects' triangles (planes, flags, projected
 // vertices) when it is prepared; changing an object afterwards takes AddObject or SetBounds again
 // (which rebuild the grid at the next preparation). Objects are not owned and must outlive the grid.
-// Queries update the hit fields and prepare nested grids on first use, so one grid structure
-// serves one thread at a time.
+// The const queries (FirstHit, Occluded) return their results and may run on many threads at once;
+// a nested grid is prepared by the first query that reaches it, under a lock. FindHit and
+// IsOccluded keep their answer in the grid (HitTriangle, HitDistance) for one caller at a time.
+// Changing the grid (AddObject, SetBounds, PrepareGrid) must not overlap any query.
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -26,6 +29,13 @@
 #include "geom/RTDefs.h"
 #include "geom/RT_Object.h"
 #include "math/Vec3d.h"
+
+// Result of a const query: the triangle hit (null for none) and the ray parameter of the hit.
+struct RT_Hit {
+    const RT_Triangle* triangle = nullptr;
+    double distance = 0.0;
+    int slot = -1;  // the grid's own number of the triangle
+};
 
 class RT_Grid {
 public:
@@ -61,6 +71,14 @@ public:
     // which triangle blocked it and where.
     bool IsOccluded(const Vec3d& from, const Vec3d& to, const RT_Triangle* exclude = nullptr);
 
+    // The same two queries without touching the grid's hit fields: safe from several threads at
+    // once. FirstHit fills hit (triangle null when nothing is hit) and returns whether there was
+    // a hit; Occluded fills *hit when given.
+    bool FirstHit(const Vec3d& origin, const Vec3d& direction, RT_Hit& hit,
+                  const RT_Triangle* exclude = nullptr) const;
+    bool Occluded(const Vec3d& from, const Vec3d& to, const RT_Triangle* exclude = nullptr,
+                  RT_Hit* hit = nullptr) const;
+
     const RT_Triangle* HitTriangle() const { return hitTriangle_; }
     double HitDistance() const { return hitDistance_; }
 
@@ -78,6 +96,8 @@ public:
     const Vec3d& BoxMinimum() const { return boxMin_; }
     const Vec3d& BoxMaximum() const { return boxMax_; }
     double CellSize() const { return cellSize_; }
+    // Cells along the longest side: 40 for nested grids, more for a top grid of many triangles.
+    int Resolution() const { return resolution_; }
     double LargeThreshold() const { return largeThreshold_; }
     int Nx() const { return nx_; }
     int Ny() const { return ny_; }
@@ -86,7 +106,7 @@ public:
     int CellIndex(int x, int y, int z) const { return x * xStride_ + y * yStride_ + z; }
     int TriangleCount() const { return triangleCount_; }
     int Level() const { return level_; }
-    bool IsDirty() const { return dirty_; }
+    bool IsDirty() const { return dirty_.load(std::memory_order_acquire); }
     const RT_Grid* Parent() const { return parent_; }
     const GridStore& Cells() const { return cells_; }
     // Nested grids, newest first.
@@ -104,6 +124,7 @@ public:
 private:
     struct Shared;
     struct Walk;
+    struct Memo;
     // One entry of a cell list. Once a grid is complete its lists are laid out one after another,
     // each entry carrying its triangle's plane, so that a walk reads every cell as one block.
     struct CellEntry {
@@ -130,17 +151,14 @@ private:
     void Account();
 
     bool StartWalk(const Vec3d& origin, const Vec3d& dir, Walk& walk) const;
-    void FindHitIn(const Vec3d& origin, const Vec3d& dir, int excludeSlot, std::uint64_t query);
-    bool IsOccludedIn(const Vec3d& from, const Vec3d& dir, int excludeSlot, std::uint64_t query);
+    void EnsurePrepared() const;
+    void FindHitIn(const Vec3d& origin, const Vec3d& dir, int excludeSlot, Memo& memo, RT_Hit& out) const;
+    bool IsOccludedIn(const Vec3d& from, const Vec3d& dir, int excludeSlot, Memo& memo, RT_Hit& out) const;
     int SlotOf(const RT_Triangle* triangle) const;
 
-    // Result of the last query.
+    // Result of the last FindHit or IsOccluded.
     const RT_Triangle* hitTriangle_ = nullptr;
     double hitDistance_ = 0.0;
-    int hitSlot_ = -1;
-    // Query number of the last query this grid answered (nested grids answer each query once).
-    std::uint64_t lastQuery_ = 0;
-    bool lastBlocked_ = false;
 
     Vec3d boxMin_, boxMax_;
     Vec3d min_, max_;
@@ -153,12 +171,13 @@ private:
     std::vector<CellEntry> entries_;
     std::vector<int> taken_;
     std::vector<std::unique_ptr<RT_Grid>> children_;  // creation order; the newest is last
+    int resolution_ = kGridResolution;
     double cellSize_ = 0.0;
     double largeThreshold_ = 0.0;
     int nx_ = 0, ny_ = 0, nz_ = 0;
     int xStride_ = 0, yStride_ = 0, cellTotal_ = 0;
     int triangleCount_ = 0;
-    bool dirty_ = false;
+    std::atomic<bool> dirty_{false};
     int level_ = 0;
     RT_Grid* parent_ = nullptr;
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 #include <numbers>
+#include <vector>
 
 #include "math/Halton.h"
 #include "rad/HRLink.h"
@@ -227,21 +228,24 @@ void Cluster::ForEachChild(ChildOp op, void* arg) {
     for (HRElem* m : members) op(*m, arg);
 }
 
+void Cluster::SplitChildren(std::vector<HRElem*>& out) {
+    out.clear();
+    ForEachChildDo([&out](HRElem& k) { out.push_back(&k); });
+}
+
 void Cluster::MakeChildLinks(HRElem* other, HRLink* link, int type, int budget) {
     if (other == nullptr || link == nullptr) return;
     if (type != HRLink::kSplitSource && type != HRLink::kSplitReceiver && type != HRLink::kSplitBoth) {
         ErrorLog::Report(kCodeMakeChildLinks);
         return;
     }
-    ForEachChildDo([&](HRElem& k) {
-        if (type == HRLink::kSplitReceiver) {
-            k.RefineLink(link->CreateChildLink(other, &k), budget);
-        } else if (type == HRLink::kSplitSource) {
-            other->RefineLink(link->CreateChildLink(&k, other), budget);
-        } else {
-            other->MakeChildLinks(&k, link, HRLink::kSplitSource, budget);
-        }
-    });
+    std::vector<HRElem*> kids;
+    ForEachChildDo([&kids](HRElem& k) { kids.push_back(&k); });
+    if (type == HRLink::kSplitBoth) {
+        for (HRElem* k : kids) other->MakeChildLinks(k, link, HRLink::kSplitSource, budget);
+        return;
+    }
+    RefineChildLinks(other, link, type, budget, kids.data(), kids.size());
 }
 
 void Cluster::SetFinalColor() {

@@ -61,6 +61,7 @@ public:
     void ForEachChild(ChildOp op, void* arg) override;
     // The octree is built in advance: a split links each child cluster and member.
     void MakeChildLinks(HRElem* other, HRLink* link, int type, int depth) override;
+    void SplitChildren(std::vector<HRElem*>& out) override;
     void SetFinalColor() override;
     // Puts its own links on the stack while its members and child clusters gather.
     void FinalGather(GatherStack& stack) override;

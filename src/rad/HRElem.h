@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <type_traits>
@@ -35,9 +36,18 @@ public:
 
     // The link lists of the ancestors during a final gather, and the number of levels
     // the gather has gone below the solver's leaves.
+    struct GatherStack;
+    // One element to colour by the final gather, with the link lists it gathers from.
+    struct GatherJob {
+        HRElem* element = nullptr;
+        std::vector<const LinkList*> lists;
+    };
     struct GatherStack {
         std::vector<const LinkList*> lists;
         int depth = 0;
+        // When set, the walk only prepares (subdivides) and collects the elements to colour,
+        // which GatherColor then colours, on any thread; else it colours them as it goes.
+        std::vector<GatherJob>* jobs = nullptr;
     };
 
     HRElem();
@@ -51,8 +61,14 @@ public:
     virtual bool IsLeaf() const = 0;
     virtual void ForEachChild(ChildOp op, void* arg) = 0;
     virtual void MakeChildLinks(HRElem* other, HRLink* link, int type, int depth) = 0;
+    // Makes this element ready to be split by a link (a mesh leaf is subdivided) and lists the
+    // children the link's children go to; empty when it cannot be split.
+    virtual void SplitChildren(std::vector<HRElem*>& out) = 0;
     virtual void SetFinalColor() = 0;
     virtual void FinalGather(GatherStack& stack) = 0;
+    // The final-gather colour of an element from the given link lists (its own and its
+    // ancestors'); reads only the links and their sources, so it may run on any thread.
+    virtual void GatherColor(const std::vector<const LinkList*>& lists) {}
     virtual double RadiosityChange() const = 0;
     virtual void AddGathered() = 0;
     virtual void Push() = 0;
@@ -91,15 +107,30 @@ public:
     // DeleteLinks, and HRMeshElem's MakeChildLinks and FinalGather) are defined in
     // HRElemLinks.cpp, against the interface of HRLink.
 
-    // Refines every link of the subtree; changed becomes true when any link was split.
+    // Refines every link of the subtree; changed becomes true when any link was split. The
+    // child links are made on all threads of the running arena.
     void RefineLinks(bool& changed);
     // Refines one link gathered into this element within the depth budget; true when the
     // link was replaced by links to children (and deleted).
     bool RefineLink(HRLink* link, int depth);
     // Gathers along every link of the subtree.
     void GatherTree();
+    // The links of a split of `link` into the given children (receiver split: each child
+    // receives from other; source split: other receives from each child), made in parallel
+    // and then refined in child order within depth.
+    void RefineChildLinks(HRElem* other, HRLink* link, int type, int depth, HRElem* const* kids,
+                          std::size_t count);
     // AddGathered, then pushes down to the leaves and pulls back up the tree.
     void PushPull();
+    // GatherTree and PushPull over the subtree on all threads of the running arena, level by
+    // level: each element's own work touches only itself and its children (a cluster's gather
+    // hands light down to its members, which were gathered before it), so the levels give
+    // the order of the recursive forms and the results are the same to the bit.
+    void GatherTreeParallel();
+    void PushPullParallel();
+    // The subtree by depth: levels[d] holds the elements d steps below this one, in the
+    // order of a depth-first walk.
+    std::vector<std::vector<HRElem*>> Levels();
     // counts[0] += links; counts[1..4] += elements by kind (mesh, cluster, third, other).
     void CountStats(int counts[5]);
     // Fraction of unobstructed paired rays between this element and other.
@@ -125,9 +156,9 @@ public:
     std::int32_t id = 0;
 
     // The process-wide sequence counter of constructions.
-    static std::int32_t NextId() { return static_cast<std::int32_t>(nextId); }
+    static std::int32_t NextId() { return static_cast<std::int32_t>(nextId.load()); }
 
 private:
     // Unsigned, so that the count wraps instead of overflowing.
-    static inline std::uint32_t nextId = 0;
+    static inline std::atomic<std::uint32_t> nextId{0};
 };

@@ -52,10 +52,7 @@ bool MeasuresVisibility(const HRLink& link, const HRLink* parent, bool inherit, 
 
 // Casts the 16 segments a[k]-b[k] and turns the free ones into a visibility fraction.
 double PairedVisibility(const Vec3d* a, const Vec3d* b) {
-    int blocked = 0;
-    for (int k = 0; k < HRLink::kVisibilityRays; ++k) {
-        if (HRLink::SegmentBlocked(a[k], b[k])) ++blocked;
-    }
+    const int blocked = HRLink::SegmentsBlocked(a, b, HRLink::kVisibilityRays);
     return (HRLink::kVisibilityRays - blocked) * HRLink::kRayWeight;
 }
 
@@ -127,13 +124,33 @@ void ZeroEstimate(const RadElem& source, const RadElem& receiver, double& transp
 // --- HRLink ---
 
 void HRLink::ResetLinkCounters() {
-    linkCounter = 0;
-    linkCounterAtUpdate = 0;
-    stopped = false;
-    limitReached = false;
+    RadControl& rc = RadControl::Instance();
+    rc.linkCounter = 0;
+    rc.linkCounterAtUpdate = 0;
+    rc.refinementStopped = false;
+    rc.linkLimitReached = false;
 }
 
-bool HRLink::RefinementStopped() { return stopped || RadControl::QuitRequest(); }
+std::int32_t HRLink::LinkCounter() { return RadControl::Instance().linkCounter.load(); }
+
+bool HRLink::LinkLimitReached() { return RadControl::Instance().linkLimitReached.load(); }
+
+std::int32_t HRLink::LinkLimit() { return RadControl::Instance().linkLimit; }
+
+void HRLink::SetLinkLimitForTesting(std::int32_t limit) {
+    RadControl::Instance().linkLimit = limit > 0 ? limit : kDefaultLinkLimit;
+}
+
+bool HRLink::RefinementStopped() {
+    return RadControl::Instance().refinementStopped.load(std::memory_order_relaxed) || RadControl::QuitRequest();
+}
+
+int HRLink::SegmentsBlocked(const Vec3d* a, const Vec3d* b, int count) {
+    RadControl& rc = RadControl::Instance();
+    if (rc.currentMethod != nullptr) return rc.currentMethod->SegmentsBlocked(a, b, count);
+    if (count > 0) rc.rayCounter.fetch_add(count, std::memory_order_relaxed);
+    return 0;
+}
 
 bool HRLink::SegmentBlocked(const Vec3d& a, const Vec3d& b) {
     RadControl& rc = RadControl::Instance();
@@ -155,20 +172,29 @@ bool HRLink::MakeLink(HRElem* source, HRElem* receiver, const HRLink* parent, bo
 }
 
 HRLink* HRLink::CreateChildLink(HRElem* source, HRElem* receiver) {
-    ++linkCounter;
-    if (linkCounter >= linkLimit) {
-        stopped = true;
-        limitReached = true;
+    CountChildLink();
+    return MakeChildLink(source, receiver);
+}
+
+void HRLink::CountChildLink() {
+    RadControl& rc = RadControl::Instance();
+    const std::int32_t count = ++rc.linkCounter;
+    if (count >= rc.linkLimit) {
+        rc.refinementStopped = true;
+        rc.linkLimitReached = true;
     }
-    RadMethod* method = RadControl::Instance().currentMethod;
-    if (linkCounter - linkCounterAtUpdate > kLinksPerUpdate && !stopped && method != nullptr &&
-        !RadControl::QuitRequest()) {
+    RadMethod* method = rc.currentMethod;
+    if (count - rc.linkCounterAtUpdate.load() > kLinksPerUpdate && !rc.refinementStopped.load() &&
+        method != nullptr && !RadControl::QuitRequest()) {
         if (method->SetStage(7) != 0) {
-            stopped = true;
+            rc.refinementStopped = true;
         } else {
-            linkCounterAtUpdate = linkCounter;
+            rc.linkCounterAtUpdate = count;
         }
     }
+}
+
+HRLink* HRLink::MakeChildLink(HRElem* source, HRElem* receiver) const {
     std::unique_ptr<HRLink> link = New();
     if (!link->MakeLink(source, receiver, this, false)) return nullptr;
     return link.release();
@@ -317,7 +343,7 @@ double HaarLink::MeshVisibility(const RadElem& source, const RadElem& receiver) 
         if (Dot(nS, cR) <= Dot(nS, cS)) return 0.0;
         if (AllCornersBehind(source, cR, nR)) return 0.0;
         Vec3d points[kVisibilityRays];
-        HRMeshElem::JitteredPointsOf(source, points);
+        HRMeshElem::JitteredPointsOf(source, points, HRMeshElem::PairJitterSet(source, receiver.center));
         Vec3d target[kVisibilityRays];
         std::fill(target, target + kVisibilityRays, cR + nR * kSurfaceOffset);
         return PairedVisibility(points, target);
@@ -326,8 +352,8 @@ double HaarLink::MeshVisibility(const RadElem& source, const RadElem& receiver) 
     if (AllCornersBehind(source, receiver.Position(0), nR)) return 0.0;
     Vec3d a[kVisibilityRays];
     Vec3d b[kVisibilityRays];
-    HRMeshElem::JitteredPointsOf(source, a);
-    HRMeshElem::JitteredPointsOf(receiver, b);
+    HRMeshElem::JitteredPointsOf(source, a, HRMeshElem::PairJitterSet(source, receiver.center));
+    HRMeshElem::JitteredPointsOf(receiver, b, HRMeshElem::PairJitterSet(receiver, source.center));
     return PairedVisibility(a, b);
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "math/Vec3d.h"
+#include "rad/RadControl.h"
 
 class HRElem;
 class RadElem;
@@ -30,7 +31,7 @@ public:
     static constexpr std::int32_t kLinksPerUpdate = 500;
     // Links one solve may create before its refinement stops (the links made so far are
     // kept): settings that ask for endless refinement must not exhaust the memory.
-    static constexpr std::int32_t kDefaultLinkLimit = 4'000'000;
+    static constexpr std::int32_t kDefaultLinkLimit = RadControl::kDefaultLinkLimit;
 
     HRLink() = default;
     HRLink(const HRLink&) = delete;
@@ -71,24 +72,32 @@ public:
     // refinement stops (see RefinementStopped) but this split is still completed, so that
     // no light is lost. Reaching the link limit of a solve stops the refinement the same way.
     HRLink* CreateChildLink(HRElem* from, HRElem* to);
+    // The two halves of CreateChildLink, for splits that make their child links on several
+    // threads: CountChildLink (on the refining thread, once per child link, before the links
+    // are made) counts the link and gives the scheduled step; MakeChildLink makes the link and
+    // may run on any thread, since it only reads the elements and casts rays.
+    void CountChildLink();
+    HRLink* MakeChildLink(HRElem* from, HRElem* to) const;
 
-    // --- the refinement's shared state ---
+    // --- the refinement's state, kept in the solve's settings object ---
 
     // Clears the link counters and the stop; the solver calls it at the start of a solve.
     static void ResetLinkCounters();
-    static std::int32_t LinkCounter() { return linkCounter; }
+    static std::int32_t LinkCounter();
     // True once this solve created as many links as it may (see SetLinkLimitForTesting).
-    static bool LinkLimitReached() { return limitReached; }
-    static std::int32_t LinkLimit() { return linkLimit; }
+    static bool LinkLimitReached();
+    static std::int32_t LinkLimit();
     // True once a scheduled step asked to stop, or while the user's quit is requested:
     // links are then kept as they are instead of being split.
     static bool RefinementStopped();
     // Tests only: the number of links a solve may create (0 restores the default).
-    static void SetLinkLimitForTesting(std::int32_t limit) { linkLimit = limit > 0 ? limit : kDefaultLinkLimit; }
+    static void SetLinkLimitForTesting(std::int32_t limit);
 
     // True when scene geometry blocks the segment a-b, through the running method's
     // visibility grid (nothing is blocked without a method or grid). Counts one ray.
     static bool SegmentBlocked(const Vec3d& a, const Vec3d& b);
+    // How many of the segments a[k]-b[k] (k < count) are blocked, the same way; counts count rays.
+    static int SegmentsBlocked(const Vec3d* a, const Vec3d* b, int count);
 
     // --- fields ---
     HRElem* from = nullptr;   // the source, whose radiosity is gathered
@@ -96,13 +105,6 @@ public:
     double visibility = 1.0;  // fraction of unobstructed rays
     double transport = 0.0;   // form factor x visibility
     double error = 0.0;       // form-factor error estimate
-
-private:
-    static inline std::int32_t linkCounter = 0;
-    static inline std::int32_t linkCounterAtUpdate = 0;
-    static inline bool stopped = false;
-    static inline bool limitReached = false;
-    static inline std::int32_t linkLimit = kDefaultLinkLimit;
 };
 
 // A link between two mesh elements: form factors from the source polygon, and visibility

@@ -2,6 +2,9 @@
 // projected area, the fixed sample and jittered point sets, and form factors from its polygon.
 #include "rad/HRMeshElem.h"
 
+#include <bit>
+#include <cstdint>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -171,19 +174,43 @@ void HRMeshElem::InitRadiosity() {
 
 // --- geometry ---
 
-void HRMeshElem::JitteredPoints(const HRElem*, Vec3d points[kJitteredCount]) { JitteredPointsOf(*this, points); }
+void HRMeshElem::JitteredPoints(const HRElem* other, Vec3d points[kJitteredCount]) {
+    JitteredPointsOf(*this, points, PairJitterSet(*this, other != nullptr ? other->Center() : center));
+}
 
-void HRMeshElem::JitteredPointsOf(const RadElem& e, Vec3d points[kJitteredCount]) {
+namespace {
+
+std::uint64_t MixBits(std::uint64_t h, double v) {
+    std::uint64_t x = std::bit_cast<std::uint64_t>(v == 0.0 ? 0.0 : v);  // -0 and +0 alike
+    h ^= x + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    h ^= h >> 31;
+    h *= 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 29;
+    return h;
+}
+
+}  // namespace
+
+int HRMeshElem::PairJitterSet(const RadElem& e, const Vec3d& towards) {
+    const RadControl& rc = RadControl::Instance();
+    if (!rc.rotateJitterSets) return ((rc.jitterSet % kJitteredCount) + kJitteredCount) % kJitteredCount;
+    std::uint64_t h = 0x2545f4914f6cdd1dull;
+    for (int a = 0; a < 3; ++a) h = MixBits(h, e.center[a]);
+    for (int a = 0; a < 3; ++a) h = MixBits(h, towards[a]);
+    return static_cast<int>((h >> 40) % kJitteredCount);
+}
+
+void HRMeshElem::JitteredPointsOf(const RadElem& e, Vec3d points[kJitteredCount], int set) {
     const Vec3d p1 = e.Position(1);
     const Vec3d du = e.Position(2) - p1;
     const Vec3d dv = e.Position(0) - p1;
     const Vec3d lift = e.normal * 1e-6;  // just off the surface, so a ray does not hit its own start
+    set = ((set % kJitteredCount) + kJitteredCount) % kJitteredCount;
     for (int k = 0; k < kJitteredCount; ++k) {
         double s = 0.0, t = 0.0;
-        JitterPair(e.IsTriangle(), jitterSet, k, s, t);
+        JitterPair(e.IsTriangle(), set, k, s, t);
         points[k] = p1 + du * s + dv * t + lift;
     }
-    if (RadControl::Instance().rotateJitterSets) jitterSet = (jitterSet + 1) % kJitteredCount;
 }
 
 void HRMeshElem::ExtendBounds(Vec3d& boxMin, Vec3d& boxMax) const {

@@ -26,10 +26,12 @@ public:
     bool IsLeaf() const override { return (flags & kSubdividedFlag) == 0; }
     void ForEachChild(ChildOp op, void* arg) override;
     void MakeChildLinks(HRElem* other, HRLink* link, int type, int depth) override;
+    void SplitChildren(std::vector<HRElem*>& out) override;
     // Gives this element and its whole quadtree the radiosity as colour, then lets each
     // solver child do the same, so that every element ends with its own radiosity.
     void SetFinalColor() override;
     void FinalGather(GatherStack& stack) override;
+    void GatherColor(const std::vector<const LinkList*>& lists) override;
     void InitRadiosity() override;
     void JitteredPoints(const HRElem* other, Vec3d points[kJitteredCount]) override;
     void ExtendBounds(Vec3d& boxMin, Vec3d& boxMax) const override;
@@ -45,21 +47,20 @@ public:
 
     // --- jittered point sets ---
 
-    // The set of jittered parameter pairs in use (0..15), shared by all mesh elements; it
-    // advances after each use when rotation is on.
-    static int JitterSet() { return jitterSet; }
-    static void SetJitterSet(int set) { jitterSet = ((set % kJitteredCount) + kJitteredCount) % kJitteredCount; }
+    // The set of jittered parameter pairs (0..15) an element uses for rays towards the point
+    // `towards` (the other end's centre): with rotation on, a hash of the two positions, so that
+    // different pairs of elements sample with different sets while the choice depends on nothing
+    // but the pair (not on what was cast before, nor on the thread); with rotation off, the
+    // settings' fixed set.
+    static int PairJitterSet(const RadElem& element, const Vec3d& towards);
     // Parameter pair k of set `set` for a quad (unit square) or a triangle (s + t <= 1).
     static void JitterPair(bool triangle, int set, int k, double& s, double& t);
     // Parameter pair k (0..kMaxSamplePoints-1) of the sample points of a quad or triangle.
     static void SamplePair(bool triangle, int k, double& s, double& t);
 
     // The point sets of any mesh element, for methods whose elements are not solver
-    // elements: sixteen jittered points from the set in use (which then advances, as for
-    // JitteredPoints), and min(count, kMaxSamplePoints) sample points; returns how many.
-    static void JitteredPointsOf(const RadElem& element, Vec3d points[kJitteredCount]);
+    // elements: sixteen jittered points from set `set` (see PairJitterSet), and
+    // min(count, kMaxSamplePoints) sample points; returns how many.
+    static void JitteredPointsOf(const RadElem& element, Vec3d points[kJitteredCount], int set);
     static int SamplePointsOf(const RadElem& element, int count, Vec3d* out);
-
-private:
-    static inline int jitterSet = 0;
 };

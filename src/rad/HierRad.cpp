@@ -13,6 +13,7 @@
 #include "rad/Cluster.h"
 #include "rad/HRLink.h"
 #include "rad/HaarElem.h"
+#include "rad/Parallel.h"
 #include "rad/RadControl.h"
 #include "report/Diagnostics.h"
 #include "report/ErrorLog.h"
@@ -153,12 +154,24 @@ int HierRad::SetStage(int stage) {
 }
 
 void HierRad::UpdateCounters() {
+    // Counting walks the whole hierarchy; the refinement asks every 500 links, which on a large
+    // scene would make the walk a good part of the solve. Within the refinement the counters
+    // are refreshed at most every quarter second (the display cannot show more).
+    const auto now = std::chrono::steady_clock::now();
+    if (control->currentStage == 7 && counterUpdate && now - *counterUpdate < std::chrono::milliseconds(250)) return;
+    counterUpdate = now;
     int counts[5] = {0, 0, 0, 0, 0};
     for (HRElem* e : SolverRoots()) e->CountStats(counts);
     ProgressMonitor::SetCounters(control->RaysForDisplay(), counts[2], iteration, counts[0]);
 }
 
 bool HierRad::Solve() {
+    bool result = false;
+    parallel::RunWithThreads(control->threads, [this, &result] { result = SolveOnThreads(); });
+    return result;
+}
+
+bool HierRad::SolveOnThreads() {
     control->useRadiosityWeightedError = control->schedule != RadControl::kScheduleTwoStage;
     HRLink::ResetLinkCounters();
     if (control->basis != RadControl::kBasisHaar) {
@@ -241,14 +254,14 @@ bool HierRad::SolvePass() {
         for (std::size_t i = 0; i < working.size(); ++i) {
             currentElement = static_cast<std::int32_t>(i);
             if (SetStage(9) != kGoOn) return false;
-            working[i]->GatherTree();
+            working[i]->GatherTreeParallel();
         }
         if (SetStage(10) != kGoOn) return false;
         for (std::size_t i = 0; i < working.size(); ++i) {
             currentElement2 = static_cast<std::int32_t>(i);
             if (SetStage(11) != kGoOn) return false;
             working[i]->SaveAndClearRadiosity();
-            working[i]->PushPull();
+            working[i]->PushPullParallel();
             sum += std::fabs(working[i]->RadiosityChange());
         }
         // The first change that is not zero is the scale of all later ones.
@@ -332,10 +345,17 @@ void HierRad::ColorSolution() {
         // The gather subdivides the leaves it colours, so it runs once per solution; later
         // calls keep its colours.
         if (!finalGatherDone) {
+            // The walk subdivides where the gather needs more levels (which changes the mesh,
+            // so it runs on this thread); the colours are then gathered on all threads.
+            std::vector<HRElem::GatherJob> jobs;
             for (HRElem* e : roots) {
                 HRElem::GatherStack stack;
+                stack.jobs = &jobs;
                 e->FinalGather(stack);
             }
+            parallel::RunWithThreads(control->threads, [&jobs] {
+                parallel::For(jobs.size(), 16, [&jobs](std::size_t i) { jobs[i].element->GatherColor(jobs[i].lists); });
+            });
             finalGatherDone = true;
         }
     } else {

@@ -5,8 +5,10 @@
 // a single self link; without it every pair of top elements is linked.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "rad/RadMethod.h"
@@ -30,6 +32,7 @@ public:
     // Links, then passes of refinement and gathering by the schedule of the settings, then
     // the final step. False when a step said stop (quit, time limit) or a phase failed;
     // the elements keep their last state either way.
+    // Runs the solve in an arena of the settings' thread count.
     bool Solve() override;
     // A new HaarElem; a basis other than Haar is an internal error (null).
     std::unique_ptr<HierElem> NewMesh() override;
@@ -53,6 +56,8 @@ public:
     // One pass: refine every working element's links, then gather (once for the
     // "scheduled" schedule, else until the change falls below the error setting).
     bool SolvePass();
+    // The body of Solve, on the arena's threads.
+    bool SolveOnThreads();
 
     // --- state ---
     const std::vector<HRElem*>& TopElements() const { return topElements; }
@@ -70,6 +75,8 @@ public:
     double GatherSeconds() const { return gatherSeconds; }
 
 private:
+    // When the counters were last shown (none yet: empty).
+    std::optional<std::chrono::steady_clock::time_point> counterUpdate;
     // The roots of everything the solver holds: the root cluster when there is one, else
     // the top elements.
     std::vector<HRElem*> SolverRoots() const;

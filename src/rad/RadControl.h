@@ -2,6 +2,7 @@
 // back pointer to the method being run, and access to the user's quit and pause requests.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 struct SolutionControl;
@@ -45,8 +46,8 @@ public:
     static void SetQuitRequest(bool value);
     static void SetPauseRequest(bool value);
 
-    // One ray cast through the visibility grid.
-    void CountRay() { ++rayCounter; }
+    // One ray cast through the visibility engine (from any thread).
+    void CountRay() { rayCounter.fetch_add(1, std::memory_order_relaxed); }
     // The ray counter as the status display shows it (saturated to 32 bits).
     std::int32_t RaysForDisplay() const;
 
@@ -55,7 +56,15 @@ public:
     std::int32_t currentStage = 0;        // last step number passed to SetStage
     std::int32_t polygonTotal = 0;        // the scene's polygon total, stored by SetScene
     std::int32_t furtherCounter = 0;
-    std::int64_t rayCounter = 0;          // rays cast; reset at the start of a solve
+    std::atomic<std::int64_t> rayCounter{0};  // rays cast; reset at the start of a solve
+
+    // --- refinement state of the solve (reset by HRLink::ResetLinkCounters at its start) ---
+    static constexpr std::int32_t kDefaultLinkLimit = 4'000'000;
+    std::atomic<std::int32_t> linkCounter{0};          // links created by refinement
+    std::atomic<std::int32_t> linkCounterAtUpdate{0};  // linkCounter at the last screen update
+    std::atomic<bool> refinementStopped{false};        // a step asked to stop, or the limit was hit
+    std::atomic<bool> linkLimitReached{false};         // the limit was hit
+    std::int32_t linkLimit = kDefaultLinkLimit;        // links a solve may create
 
     // --- hierarchical method ---
     std::int32_t schedule = kScheduleScheduled;
@@ -92,9 +101,17 @@ public:
     bool skipVisibility = false;
     bool sampledTransport = true;
     bool cornerSampling = false;
-    bool rotateJitterSets = true;
+    bool rotateJitterSets = true;         // each pair of elements its own jittered set
+    std::int32_t jitterSet = 0;           // the set of every pair when rotation is off
     bool clusterPoints = true;            // move cluster sample points to the box exit
-    bool useGrid = true;                  // build the visibility grid
+    bool useGrid = true;                  // build a visibility engine (without one nothing is blocked)
+    // Visibility engine: Embree when the build has it, unless the grid is asked for.
+    static constexpr int kEngineDefault = 0;
+    static constexpr int kEngineGrid = 1;
+    static constexpr int kEngineEmbree = 2;
+    std::int32_t visibilityEngine = kEngineDefault;
+    // Threads of the parallel solver loops; 0 or less means every core.
+    std::int32_t threads = 0;
 
     // --- meshing ---
     std::int32_t gridJitter = 0;          // 0 regular, 1 random density, 2 graded steps

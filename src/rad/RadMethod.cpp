@@ -11,6 +11,7 @@
 
 #include "geom/RT_Grid.h"
 #include "geom/RT_Object.h"
+#include "geom/VisibilityEngine.h"
 #include "geom/VertexJoin.h"
 #include "rad/HierElem.h"
 #include "rad/MeshJoin.h"
@@ -86,8 +87,8 @@ RadMethod::RadMethod()
 
 RadMethod::~RadMethod() {
     if (control->currentMethod == this) control->currentMethod = nullptr;
-    // The grid refers to the ray-tracing object's triangles: it goes first.
-    grid.reset();
+    // The engine refers to the ray-tracing object's triangles: it goes first.
+    engine.reset();
     rtObject.reset();
     patches.clear();
     elements.clear();
@@ -103,7 +104,7 @@ bool RadMethod::WaitWhilePaused() {
 bool RadMethod::SetScene(Scene& scene) {
     // 1. Totals, records and the shared arrays.
     SceneUtilities::CountTotals(scene);
-    grid.reset();
+    engine.reset();
     rtObject.reset();
     triangleCount = 0;
     patches.clear();
@@ -360,28 +361,32 @@ std::size_t RadMethod::GridBudget(std::size_t elementCount) {
 
 bool RadMethod::CreateRTGrid() {
     ProgressMonitor::SetTask(19);
-    grid.reset();
+    engine.reset();
     if (!control->useGrid) return true;
+    if (!CreateRTObjects()) return false;
+    VisibilityEngineKind kind = VisibilityEngine::DefaultKind();
+    if (control->visibilityEngine == RadControl::kEngineGrid) kind = VisibilityEngineKind::Grid;
+    if (control->visibilityEngine == RadControl::kEngineEmbree) kind = VisibilityEngineKind::Embree;
     try {
-        grid = std::make_unique<RT_Grid>();
+        engine = VisibilityEngine::Create(kind, *rtObject, boxMin, boxMax, GridBudget(elements.size()));
     } catch (const std::bad_alloc&) {
         ErrorLog::Report(156);
         throw;
     }
-    if (!CreateRTObjects()) return false;
-    if (!grid->AddObject(rtObject.get())) return false;
-    grid->SetBounds(boxMin, boxMax);
-    grid->SetMemoryBudget(GridBudget(elements.size()));
-    grid->PrepareGrid();  // a failure here is not fatal: the grid answers without nesting
     return true;
+}
+
+RT_Grid* RadMethod::Grid() const {
+    auto* g = dynamic_cast<GridEngine*>(engine.get());
+    return g != nullptr ? &g->Grid() : nullptr;
 }
 
 bool RadMethod::CreateRTObjects() {
     int count = 0;
     for (const auto& element : elements) count += element->vertex[3] < 0 ? 1 : 2;
 
-    // The grid refers to the old object's triangles.
-    if (grid) grid = std::make_unique<RT_Grid>();
+    // The engine refers to the old object's triangles.
+    engine.reset();
     rtObject.reset();
     try {
         rtObject = std::make_unique<RT_Object>();
@@ -414,17 +419,25 @@ bool RadMethod::CreateRTObjects() {
 
 bool RadMethod::CastRay(const Vec3d& origin, const Vec3d& direction, Vec3d& hit) {
     control->CountRay();
-    if (!grid) return false;
-    if (grid->FindHit(origin, direction, nullptr) != nullptr) {
-        hit = origin + direction * grid->HitDistance();
-    }
+    if (!engine) return false;
+    RT_Hit found;
+    if (engine->FirstHit(origin, direction, found)) hit = origin + direction * found.distance;
     return false;
 }
 
-bool RadMethod::SegmentBlocked(const Vec3d& a, const Vec3d& b) {
+int RadMethod::SegmentsBlocked(const Vec3d* a, const Vec3d* b, int count) const {
+    if (count <= 0) return 0;
+    control->rayCounter.fetch_add(count, std::memory_order_relaxed);
+    if (!engine) return 0;
+    int blocked = 0;
+    for (int k = 0; k < count; ++k) blocked += engine->Occluded(a[k], b[k]) ? 1 : 0;
+    return blocked;
+}
+
+bool RadMethod::SegmentBlocked(const Vec3d& a, const Vec3d& b) const {
     control->CountRay();
-    if (!grid) return false;
-    return grid->IsOccluded(a, b, nullptr);
+    if (!engine) return false;
+    return engine->Occluded(a, b);
 }
 
 bool RadMethod::ColorVertices() {

@@ -18,6 +18,7 @@ class RadControl;
 class RadElem;
 class RT_Grid;
 class RT_Object;
+class VisibilityEngine;
 class Scene;
 
 // Extremes and totals of element area and emission (emission reduced to the mean of its
@@ -68,7 +69,7 @@ public:
     virtual void UpdateCounters() = 0;
     // Builds the ray-tracing object from the triangles of every element (two per quad).
     virtual bool CreateRTObjects();
-    // First hit along the ray through the visibility grid: on a hit, hit := origin +
+    // First hit along the ray through the visibility engine: on a hit, hit := origin +
     // direction x distance; otherwise hit is left alone. Always false, so that callers
     // read only the point. Counts one ray.
     virtual bool CastRay(const Vec3d& origin, const Vec3d& direction, Vec3d& hit);
@@ -77,14 +78,18 @@ public:
 
     // --- common phases ---
 
-    // Builds the visibility grid over every element when the settings ask for one;
-    // without a grid, nothing is ever blocked.
+    // Builds the visibility engine over every element when the settings ask for one (the
+    // engine the settings name: Embree by default when built in, else the grid); without an
+    // engine, nothing is ever blocked.
     bool CreateRTGrid();
     // Bytes the visibility grid's nesting may take for a mesh of `elementCount` elements.
     static std::size_t GridBudget(std::size_t elementCount);
-    // True when scene geometry blocks the open segment between a and b (false without a
-    // grid). Counts one ray.
-    bool SegmentBlocked(const Vec3d& a, const Vec3d& b);
+    // True when scene geometry blocks the open segment between a and b (false without an
+    // engine). Counts one ray. Safe from any thread.
+    bool SegmentBlocked(const Vec3d& a, const Vec3d& b) const;
+    // How many of the segments a[k]-b[k] (k < count) are blocked; counts count rays at once,
+    // so that threads casting many rays do not meet at the counter for each one.
+    int SegmentsBlocked(const Vec3d* a, const Vec3d* b, int count) const;
     // Averages the element colours into the vertex colours; a vertex that no element
     // colours ends red, so that it stands out.
     bool ColorVertices();
@@ -117,7 +122,9 @@ public:
     const Vec3d& BoxMin() const { return boxMin; }
     const Vec3d& BoxMax() const { return boxMax; }
     const SceneStats& Stats() const { return sceneStats; }
-    RT_Grid* Grid() const { return grid.get(); }
+    // The visibility engine (null without one), and its grid when the engine is the grid.
+    const VisibilityEngine* Engine() const { return engine.get(); }
+    RT_Grid* Grid() const;
     RT_Object* RTObject() const { return rtObject.get(); }
     std::int32_t TriangleCount() const { return triangleCount; }
     double LastCheckpoint() const { return lastCheckpoint; }
@@ -144,7 +151,7 @@ protected:
     std::int32_t statCounter = 0;
     double statValue = 0.0;
     double lastCheckpoint = 0.0;
-    std::unique_ptr<RT_Grid> grid;
+    std::unique_ptr<VisibilityEngine> engine;
     std::unique_ptr<RT_Object> rtObject;
     std::int32_t triangleCount = 0;
 };

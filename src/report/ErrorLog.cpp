@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <sys/stat.h>
 
 #include "report/Diagnostics.h"
@@ -307,8 +308,15 @@ void AppendEntry(LogState& s, const std::string& detail) {
     }
 }
 
+// Held while the log changes or is read, so that codes may be recorded from any thread.
+std::recursive_mutex& LogLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 bool Record(int code, std::initializer_list<FormatArg> args) {
     if (code < 0 || code >= kCodeCount) return false;
+    std::lock_guard<std::recursive_mutex> lock(LogLock());
     int message = kMessageOfCode[code];
     if (message < 0 || message >= kMessageCount) return false;
     LogState& s = State();
@@ -341,6 +349,7 @@ bool ErrorLog::Report(int code, const double& a, const double& b, const double& 
 const char* ErrorLog::LastMessage() { return State().lastMessage.c_str(); }
 
 const std::string& ErrorLog::ReportText() {
+    std::lock_guard<std::recursive_mutex> lock(LogLock());
     LogState& s = State();
     if (s.tail.empty()) return s.head;
     if (!s.composedValid) {
@@ -355,6 +364,7 @@ const std::string& ErrorLog::ReportText() {
 }
 
 bool ErrorLog::WriteReport() {
+    std::lock_guard<std::recursive_mutex> lock(LogLock());
     const std::string& text = ReportText();
     std::FILE* file = std::fopen(kReportFileName, "wb");
     if (!file) {
@@ -373,6 +383,7 @@ bool ErrorLog::WriteReport() {
 }
 
 bool ErrorLog::RemoveStaleReport() {
+    std::lock_guard<std::recursive_mutex> lock(LogLock());
     // Only a file is an earlier report; anything else of that name is the user's.
     struct stat info {};
     if (lstat(kReportFileName, &info) != 0 || !S_ISREG(info.st_mode)) return true;
@@ -393,10 +404,12 @@ const char* ErrorLog::DetailFormat(int code) {
 }
 
 void ErrorLog::SetReportLimitForTesting(size_t bytes) {
+    std::lock_guard<std::recursive_mutex> lock(LogLock());
     State().limit = bytes == 0 ? kDefaultReportLimit : bytes;
 }
 
 void ErrorLog::ResetForTesting() {
+    std::lock_guard<std::recursive_mutex> lock(LogLock());
     LogState& s = State();
     size_t limit = s.limit;
     s = LogState{};

@@ -1,6 +1,7 @@
 // ErrorLog: the process-wide record of failures. Each failing place reports one numbered
 // code (0..188); the log keeps the last user message and the chain of detail texts, and
-// writes the chain to "Orvanth Error Report.txt" when a run ends in an error.
+// writes the chain to "Orvanth Error Report.txt" when a run ends in an error. Codes may be
+// recorded from any thread (the solver's parallel loops do); the log takes a lock.
 #pragma once
 
 #include <cstddef>

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "report/RunRequests.h"
@@ -92,6 +93,13 @@ MonitorState& State() {
     return state;
 }
 
+// Held by every call that changes or reads the display state, so that the solver's parallel
+// loops may report from any thread. Recursive: some calls build on others.
+std::recursive_mutex& Lock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 std::string& FieldRef(ProgressMonitor::Field f) { return State().fields[static_cast<int>(f)]; }
 
 double NowSeconds(const MonitorState& s) {
@@ -148,17 +156,24 @@ std::string GroupDigits(const std::string& digits) {
 
 }  // namespace
 
-void ProgressMonitor::SetView(StatusView* view) { State().view = view; }
+void ProgressMonitor::SetView(StatusView* view) {
+    std::lock_guard<std::recursive_mutex> lock(Lock());
+    State().view = view;
+}
 
 StatusView* ProgressMonitor::View() { return State().view; }
 
 void ProgressMonitor::SetStartTime() {
+    std::lock_guard<std::recursive_mutex> lock(Lock());
     MonitorState& s = State();
     s.start = NowSeconds(s);
     s.elapsed = 0.0;
 }
 
-double ProgressMonitor::Elapsed() { return State().elapsed; }
+double ProgressMonitor::Elapsed() {
+    std::lock_guard<std::recursive_mutex> lock(Lock());
+    return State().elapsed;
+}
 
 const char* ProgressMonitor::TaskMessage(int index) {
     if (index < 0 || index >= kTaskCount) return nullptr;
@@ -198,6 +213,7 @@ std::string ProgressMonitor::FormatTime(double seconds) {
 }
 
 void ProgressMonitor::SetTask(int index) {
+    std::lock_guard<std::recursive_mutex> lock(Lock());
     if (index < 0 || index >= kTaskCount) return;
     MonitorState& s = State();
     FieldRef(Field::CurrentTask) = kTaskMessages[index];
@@ -209,11 +225,13 @@ void ProgressMonitor::SetTask(int index) {
 }
 
 void ProgressMonitor::SetTaskText(const char* format, const double& value) {
+    std::lock_guard<std::recursive_mutex> lock(Lock());
     FieldRef(Field::CurrentTask) = FormatText(format, {FormatArg::Real(value)}, kTextLimit);
     ShowField(Field::CurrentTask, StatusView::kCurrentTaskText);
 }
 
 void ProgressMonitor::SetMethod(bool hierarchical) {
+    std::lock_guard<std::recursive_mutex> lock(Lock());
     MonitorState& s = State();
     FieldRef(Field::Method) = hierarchical ? "Hierarchical" : "Progressive";
     s.hierarchical = hierarchical;
@@ -225,6 +243,7 @@ void ProgressMonitor::SetMethod(bool hierarchical) {
 }
 
 void ProgressMonitor::SetSourceCounts(int groups, int polygons, int points) {
+    std::lock_guard<std::recursive_mutex> lock(Lock());
     FieldRef(Field::Groups) = FormatCount(groups);
     FieldRef(Field::Polygons) = FormatCount(polygons);
     FieldRef(Field::Points) = FormatCount(points);
@@ -234,6 +253,7 @@ void ProgressMonitor::SetSourceCounts(int groups, int polygons, int points) {
 }
 
 void ProgressMonitor::SetCounters(int rays, int fifth, int iterations) {
+    std::lock_guard<std::recursive_mutex> lock(Lock());
     FieldRef(Field::Rays) = FormatCount(rays);
     FieldRef(Field::Fifth) = FormatCount(fifth);
     FieldRef(Field::Iterations) = FormatCount(iterations);
@@ -244,6 +264,7 @@ void ProgressMonitor::SetCounters(int rays, int fifth, int iterations) {
 }
 
 void ProgressMonitor::SetCounters(int rays, int fifth, int iterations, int links) {
+    std::lock_guard<std::recursive_mutex> lock(Lock());
     FieldRef(Field::Rays) = FormatCount(rays);
     FieldRef(Field::Fifth) = FormatCount(fifth);
     FieldRef(Field::Iterations) = FormatCount(iterations);
@@ -254,6 +275,7 @@ void ProgressMonitor::SetCounters(int rays, int fifth, int iterations, int links
 }
 
 void ProgressMonitor::BeginSteps(int low, int high, int step) {
+    std::lock_guard<std::recursive_mutex> lock(Lock());
     MonitorState& s = State();
     // The item count in 64 bits, so that extreme bounds cannot overflow.
     std::int64_t items = static_cast<std::int64_t>(high) - low;
@@ -275,6 +297,7 @@ void ProgressMonitor::BeginSteps(int low, int high, int step) {
 }
 
 void ProgressMonitor::Step() {
+    std::lock_guard<std::recursive_mutex> lock(Lock());
     MonitorState& s = State();
     bool advance = false;
     if (s.scaled) {
@@ -294,6 +317,7 @@ void ProgressMonitor::Step() {
 }
 
 void ProgressMonitor::SetStepPosition(int position) {
+    std::lock_guard<std::recursive_mutex> lock(Lock());
     MonitorState& s = State();
     s.task.position = std::min(position, s.task.maximum);
     if (s.view) s.view->SetBarPosition(StatusView::Bar::Task, s.task.position);
@@ -302,7 +326,10 @@ void ProgressMonitor::SetStepPosition(int position) {
 
 bool ProgressMonitor::CheckAbort() {
     MonitorState& s = State();
-    if (RunRequests::quit.load()) s.abortLatch = true;
+    if (RunRequests::quit.load()) {
+        std::lock_guard<std::recursive_mutex> lock(Lock());
+        s.abortLatch = true;
+    }
     // Holds the worker while the user has the run paused; a short sleep instead of a busy
     // loop keeps the waiting thread from taking a core.
     while (RunRequests::pause.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -317,6 +344,12 @@ bool ProgressMonitor::TaskBarScaled() { return State().scaled; }
 
 int ProgressMonitor::TaskBarStride() { return State().stride; }
 
-std::string ProgressMonitor::FieldText(Field field) { return FieldRef(field); }
+std::string ProgressMonitor::FieldText(Field field) {
+    std::lock_guard<std::recursive_mutex> lock(Lock());
+    return FieldRef(field);
+}
 
-void ProgressMonitor::ResetForTesting() { State() = MonitorState{}; }
+void ProgressMonitor::ResetForTesting() {
+    std::lock_guard<std::recursive_mutex> lock(Lock());
+    State() = MonitorState{
+}; }

@@ -1,6 +1,7 @@
 // ProgressMonitor: the one place through which a run reports what it is doing (task text,
 // method, source counts, solver counters, two progress bars, elapsed time) and through which
-// the worker honours the user's quit and pause requests.
+// the worker honours the user's quit and pause requests. Every call may come from any
+// thread (the solver's parallel loops report from their workers); the state is kept under a lock.
 #pragma once
 
 #include <string>

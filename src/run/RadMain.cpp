@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "fact/FACTParser.h"
 #include "fact/FACTWriter.h"
 #include "rad/HProgRad.h"
 #include "rad/HierRad.h"
@@ -29,6 +30,8 @@ namespace {
 
 // Strict loading, set by the front end before the run.
 std::atomic<bool> gStrict{false};
+std::atomic<int> gEngine{0};
+std::atomic<int> gThreads{0};
 
 // The phases as the program runs them. A phase whose layer is not built yet fails with no
 // code of its own, so the driver records its code for that phase and the run ends there.
@@ -44,7 +47,9 @@ public:
         return preferences.SetOptions(options);
     }
     bool ValidateScene(Scene& scene) override { return SceneUtilities::ValidateScene(scene); }
-    bool ProcessObjects(Scene& scene) override { return SceneUtilities::ProcessObjects(scene); }
+    bool ProcessObjects(Scene& scene) override {
+        return SceneUtilities::ProcessObjects(scene, &FACTParser::ReadObjectGeometry);
+    }
     bool ValidateSceneGeometry(Scene& scene) override {
         return SceneUtilities::ValidateSceneGeometry(scene);
     }
@@ -272,6 +277,8 @@ bool RadMain::LoadScene() {
     ShowSourceCounts(scene);
 
     if (!phases.SetOptions(Prefs(), scene.solutionControl)) return ErrorLog::Report(35);
+    Prefs().visibilityEngine = gEngine.load();
+    Prefs().threads = gThreads.load();
     if (!phases.ValidateScene(scene)) return ErrorLog::Report(36);
 
     ProgressMonitor::SetTask(8);
@@ -341,6 +348,11 @@ Scene* RadMain::CurrentScene() { return Driver().scene.get(); }
 void RadMain::SetPhases(RunPhases* phases) { Driver().phases = phases; }
 
 void RadMain::SetStrict(bool strict) { gStrict.store(strict); }
+
+void RadMain::SetSolverOptions(int engine, int threads) {
+    gEngine.store(engine);
+    gThreads.store(threads);
+}
 
 void RadMain::ResetForTesting() {
     DriverState& d = Driver();

@@ -83,6 +83,9 @@ public:
 
     // Strict: a scene description with warnings fails to load (set before the run starts).
     static void SetStrict(bool strict);
+    // The visibility engine (RadControl::kEngine...) and the solver's thread count (0 every
+    // core) of the runs that follow; set before the run starts.
+    static void SetSolverOptions(int engine, int threads);
 
     // Tests only: release the run's objects and clear its flags.
     static void ResetForTesting();

@@ -8,7 +8,6 @@
 #include <limits>
 #include <vector>
 
-#include "fact/FACTParser.h"
 #include "math/BoxMath.h"
 #include "math/Mat3d.h"
 #include "report/Diagnostics.h"
@@ -192,15 +191,18 @@ bool SceneUtilities::ValidateSceneGeometry(Scene& scene) {
 // ---------------------------------------------------------------------------------------
 // Processing
 
-bool SceneUtilities::ProcessObjects(Scene& scene) {
+bool SceneUtilities::ProcessObjects(Scene& scene, GeometryReader reader) {
     ProgressMonitor::BeginSteps(0, static_cast<int>(2 * scene.objects.size() + 1), 1);
 
     for (std::size_t i = 0; i < scene.objects.size(); ++i) {
         ProgressMonitor::Step();
         SceneObject& object = *scene.objects[i];
         if (object.geometryIndex == 0) continue;
-        FACTParser parser;
-        if (!parser.LoadFACTGeometry(object)) {
+        if (reader == nullptr) {
+            ShowObjectFailure(object, "its geometry file has no reader here");
+            return ErrorLog::Report(72, object.geometryFile.c_str());
+        }
+        if (!reader(object)) {
             ShowObjectFailure(object, "its geometry could not be read from the FACT file");
             return false;
         }

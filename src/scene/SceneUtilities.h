@@ -23,9 +23,15 @@ public:
     // (67 with the object's 1-based position, then 68 with its name), at least one light
     // source (69).
     static bool ValidateScene(Scene& scene);
-    // Loads file geometry, then processes every object (including objects that processing
-    // appends), then normalises the scene into the unit box.
-    static bool ProcessObjects(Scene& scene);
+    // Reads the geometry of an object whose geometry lives in a file (geometryIndex != 0) into
+    // its lists; false after recording why. The FACT reader supplies one
+    // (FACTParser::ReadObjectGeometry): the scene model does not know the file format.
+    using GeometryReader = bool (*)(SceneObject& object);
+
+    // Loads file geometry through `reader`, then processes every object (including objects that
+    // processing appends), then normalises the scene into the unit box. An object with file
+    // geometry and no reader records code 72 with its file.
+    static bool ProcessObjects(Scene& scene, GeometryReader reader = nullptr);
     // Every object has points (62), normals (63) and polygons (64); the first that fails adds
     // 70 with its 1-based position in the object list.
     static bool ValidateSceneGeometry(Scene& scene);

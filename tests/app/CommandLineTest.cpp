@@ -61,6 +61,46 @@ TEST(CommandLine, OptionsAndFolderAreRead) {
     }
 }
 
+TEST(CommandLine, EngineAndThreadsAreRead) {
+    struct Case {
+        std::vector<const char*> args;
+        int engine, threads;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {{"room"}, 0, 0, "room"},
+        {{"--engine", "grid", "room"}, 1, 0, "room"},
+        {{"--engine=embree", "--threads=3"}, 2, 3, ""},
+        {{"--threads", "1", "room", "--engine", "grid"}, 1, 1, "room"},
+        {{"--threads", "1024"}, 0, 1024, ""},
+    };
+    for (const Case& c : cases) {
+        const CommandLineOptions o = Parse(c.args);
+        SCOPED_TRACE(c.args[0]);
+        EXPECT_EQ(o.action, CommandLineOptions::Action::Run);
+        EXPECT_EQ(o.engine, c.engine);
+        EXPECT_EQ(o.threads, c.threads);
+        EXPECT_EQ(o.folder, c.folder);
+    }
+    const struct {
+        std::vector<const char*> args;
+        const char* problem;
+    } wrong[] = {
+        {{"--engine"}, "--engine needs a value"},
+        {{"--engine", "bvh"}, "--engine takes \"grid\" or \"embree\", not \"bvh\""},
+        {{"--threads", "0"}, "--threads takes a whole number from 1 to 1024, not \"0\""},
+        {{"--threads=1025"}, "--threads takes a whole number from 1 to 1024, not \"1025\""},
+        {{"--threads", "-2"}, "--threads takes a whole number from 1 to 1024, not \"-2\""},
+        {{"--threads", "99999999999"}, "--threads takes a whole number from 1 to 1024, not \"99999999999\""},
+        {{"--thread", "2"}, "unknown option \"--thread\"; did you mean \"--threads\"?"},
+    };
+    for (const auto& c : wrong) {
+        const CommandLineOptions o = Parse(c.args);
+        EXPECT_EQ(o.action, CommandLineOptions::Action::Usage);
+        EXPECT_EQ(o.problem, c.problem);
+    }
+}
+
 TEST(CommandLine, WrongCommandLinesSayWhatIsWrong) {
     struct Case {
         std::vector<const char*> args;

@@ -249,6 +249,49 @@ TEST(EndToEnd, BundledExamplesSolveCleanly) {
     }
 }
 
+// The solution file of every bundled example is the same byte for byte whether the solver runs
+// on one thread or two, and with either visibility engine named on the command line; only the
+// solution time in the summary may differ.
+TEST(EndToEnd, BundledExamplesGiveTheSameSolutionFileAtOneAndTwoThreads) {
+    const Example examples[] = {
+        {"inline-room", "inline-room.fac"},
+        {"cornell", "cornell_solution.fact"},
+        {"cornell-progressive", "cornell_solution.fact"},
+        {"room", "room_solution.fact"},
+    };
+    for (const char* engine : {"grid", "embree"}) {
+        for (const Example& e : examples) {
+            SCOPED_TRACE(std::string(e.folder) + " " + engine);
+            std::string files[2];
+            for (int t = 0; t < 2; ++t) {
+                TempFolder folder;
+                const fs::path source = fs::path(ORVANTH_SOURCE_DIR) / "examples" / e.folder;
+                for (const auto& entry : fs::directory_iterator(source)) {
+                    fs::copy_file(entry.path(), folder.Path() / entry.path().filename());
+                }
+                ProgramRun run(folder.Path(), {"--engine", engine, "--threads", t == 0 ? "1" : "2", "--quiet"});
+                ASSERT_EQ(run.Wait(), 0) << run.Err();
+                ASSERT_TRUE(folder.Has(e.solution));
+                files[t] = ReadText(folder.Path() / e.solution);
+            }
+            ASSERT_EQ(files[0].size(), files[1].size());
+            // The summary is a length byte and 254 characters; its solution time is the one
+            // thing that may differ.
+            const std::size_t at = files[0].find("Successful.\r");
+            ASSERT_NE(at, std::string::npos);
+            ASSERT_GT(at, 0u);
+            const std::size_t fieldStart = at - 1, fieldEnd = fieldStart + 255;
+            ASSERT_LE(fieldEnd, files[0].size());
+            EXPECT_TRUE(files[0].compare(0, fieldStart, files[1], 0, fieldStart) == 0);
+            EXPECT_TRUE(files[0].compare(fieldEnd, std::string::npos, files[1], fieldEnd, std::string::npos) == 0);
+            const std::size_t time = files[0].find("Solution Time: ", at);
+            ASSERT_NE(time, std::string::npos);
+            ASSERT_LT(time, fieldEnd);
+            EXPECT_EQ(files[0].substr(at, time - at), files[1].substr(at, time - at));
+        }
+    }
+}
+
 // Area-weighted mean of the corner colours of a group's polygons.
 Color MeanColour(const Group& g) {
     double sum[3] = {0, 0, 0};

@@ -293,6 +293,34 @@ TEST(RT_GridTest, NeighbouringCrowdedCellsShareANestedGridAndDistantOnesDoNot) {
     }
 }
 
+TEST(RT_GridTest, TopGridOfManyTrianglesHasMoreCellsAndStillMatchesBruteForce) {
+    // 1.5 * cbrt(n) cells on the longest side, at least 40: 40 below about 19,000 triangles.
+    struct Case {
+        int count;
+        int resolution;
+    };
+    for (const Case& c : {Case{5000, 40}, Case{40000, 51}}) {
+        World w(scenes::RandomTriangles(c.count, 9, 0.01), kTriTwoSidedOccl);
+        w.grid.PrepareGrid();
+        EXPECT_EQ(w.grid.Resolution(), c.resolution) << c.count;
+        EXPECT_EQ(std::max({w.grid.Nx(), w.grid.Ny(), w.grid.Nz()}), c.resolution) << c.count;
+        std::mt19937 rng(5);
+        int compared = 0, blocked = 0;
+        for (int i = 0; i < 150; ++i) {
+            const scenes::SurfacePoint p = scenes::RandomSurfacePoint(w.soup, rng);
+            const scenes::SurfacePoint q = scenes::RandomSurfacePoint(w.soup, rng);
+            const Vec3d a = p.p + p.normal * 1e-6, b = q.p + q.normal * 1e-6;
+            const brute::Hit want = brute::Blocked(w.soup, w.twoSidedOccl, a, b);
+            if (want.ambiguous) continue;
+            ++compared;
+            blocked += want.triangle >= 0;
+            EXPECT_EQ(w.grid.IsOccluded(a, b), want.triangle >= 0) << i;
+        }
+        EXPECT_GT(compared, 120);
+        EXPECT_GT(blocked, 10);
+    }
+}
+
 TEST(RT_GridTest, NestedGridsPrepareThemselvesWhenAQueryFirstReachesThem) {
     World w(scenes::RoomWithDenseCluster(7));
     w.grid.PrepareGrid();

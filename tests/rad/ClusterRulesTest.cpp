@@ -10,7 +10,6 @@
 
 #include "rad/Cluster.h"
 #include "rad/HRLink.h"
-#include "rad/HRMeshElem.h"
 #include "rad/PhysicsScenes.h"
 #include "rad/SolverFixture.h"
 #include "report/Diagnostics.h"
@@ -138,48 +137,45 @@ TEST_F(ClusterRulesTest, ReachingTheLinkLimitIsSaid) {
     Diagnostics::ResetForTesting();
 }
 
-// The room of 300 blocks (in four objects by rows) at default settings against a tightly
+// The room of 300 blocks (in fifteen objects, by rows) at default settings against a tightly
 // refined solution of the same scene: per-object mean radiosity (mean of the channels) of a
-// bounded-rules solve at kFError 1e-6, 2.1 million links, computed once with
+// bounded-rules solve at kFError 1e-6, computed once with
 //   bench/ClusteringAccuracy 300 0.01 1e-6
 // At the default kFError both rule sets are coarse on this room (walls lit through clusters
-// come out too bright, blocks in the middle rows too dark), and a solve moves by several
-// percent with the jitter set it starts from; so the errors are averaged over four starts.
-// The check holds the new rules to be at least as accurate as the classic ones, and both to
-// the same stated tolerance.
+// come out too bright, blocks in the middle rows too dark). The check holds the new rules to
+// be at least as accurate as the classic ones, and both to the same stated tolerance.
 TEST_F(ClusterRulesTest, DefaultSolveOfAFurnishedRoomIsAtLeastAsAccurateAsTheClassicRules) {
-    const physics::SceneSpec spec = RoomWithBoxes(300, 4);
+    const physics::SceneSpec spec = RoomWithBoxes(300, 16);
     const std::vector<std::pair<std::string, double>> reference = {
-        {"wall x0", 0.0361553}, {"wall x1", 0.0359487}, {"floor", 0.203026},    {"ceiling", 0.127425},
-        {"wall z0", 0.0578506}, {"wall z1", 0.0652175}, {"boxes 1", 0.0725773}, {"boxes 2", 0.592007},
-        {"boxes 3", 0.496986},  {"boxes 4", 0.0631758}};
-    // Measured means over the four starts: bounded 27.5 %, classic 30.6 %; the worst single
-    // object 76 % (bounded, a side wall) and 66 % (classic).
-    constexpr double kPerObject = 1.0;
+        {"wall x0", 0.0371109}, {"wall x1", 0.0376526}, {"floor", 0.212849}, {"ceiling", 0.127984},
+        {"wall z0", 0.0492873}, {"wall z1", 0.0512207}, {"boxes 1", 0.0335694}, {"boxes 2", 0.0517813},
+        {"boxes 3", 0.0744437}, {"boxes 4", 0.153089}, {"boxes 5", 0.286184}, {"boxes 6", 0.457635},
+        {"boxes 7", 0.722163}, {"boxes 8", 0.822599}, {"boxes 9", 0.74818}, {"boxes 10", 0.449447},
+        {"boxes 11", 0.26052}, {"boxes 12", 0.141106}, {"boxes 13", 0.0788208}, {"boxes 14", 0.0557278},
+        {"boxes 15", 0.0439163},
+    };
+    // Measured: bounded 26.0 % on average over the objects, worst 53 % (a side wall lit through
+    // clusters); classic 28.6 %, worst 62 % (a middle row of blocks).
+    constexpr double kPerObject = 0.75;
     constexpr double kMean = 0.35;
-    constexpr int kStarts = 4;
     double meanError[2] = {0.0, 0.0};
     for (const std::int32_t rules : {RadControl::kClusterRulesBounded, RadControl::kClusterRulesClassic}) {
+        control.clusterRules = rules;
+        control.kFError = 0.01;
+        const physics::SolveResult r = physics::SolveSpec(spec, false);
+        ASSERT_TRUE(r.solved);
         double sum = 0.0;
-        for (int start = 0; start < kStarts; ++start) {
-            control.clusterRules = rules;
-            control.kFError = 0.01;
-            HRMeshElem::SetJitterSet(start);  // as in a process of its own, from this set
-            const physics::SolveResult r = physics::SolveSpec(spec, false);
-            ASSERT_TRUE(r.solved);
-            for (const auto& [name, value] : reference) {
-                std::size_t i = 0;
-                while (i < spec.surfaces.size() && spec.surfaces[i].name != name) ++i;
-                ASSERT_LT(i, spec.surfaces.size()) << name;
-                const Color& c = r.mean[i];
-                const double got = (static_cast<double>(c.r) + c.g + c.b) / 3.0;
-                const double error = std::fabs(got - value) / value;
-                EXPECT_LT(error, kPerObject) << name << " with rules " << rules << " from jitter set " << start
-                                             << ": " << got << " against " << value;
-                sum += error;
-            }
+        for (const auto& [name, value] : reference) {
+            std::size_t i = 0;
+            while (i < spec.surfaces.size() && spec.surfaces[i].name != name) ++i;
+            ASSERT_LT(i, spec.surfaces.size()) << name;
+            const Color& c = r.mean[i];
+            const double got = (static_cast<double>(c.r) + c.g + c.b) / 3.0;
+            const double error = std::fabs(got - value) / value;
+            EXPECT_LT(error, kPerObject) << name << " with rules " << rules << ": " << got << " against " << value;
+            sum += error;
         }
-        meanError[rules] = sum / static_cast<double>(kStarts * reference.size());
+        meanError[rules] = sum / static_cast<double>(reference.size());
         EXPECT_LT(meanError[rules], kMean) << "rules " << rules;
     }
     EXPECT_LE(meanError[RadControl::kClusterRulesBounded], meanError[RadControl::kClusterRulesClassic]);

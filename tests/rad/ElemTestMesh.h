@@ -157,5 +157,6 @@ struct ElemControlGuard {
         to.sampledTransport = from.sampledTransport;
         to.cornerSampling = from.cornerSampling;
         to.rotateJitterSets = from.rotateJitterSets;
+        to.jitterSet = from.jitterSet;
     }
 };

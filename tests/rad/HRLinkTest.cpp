@@ -133,15 +133,23 @@ TEST_F(HRLinkTest, VisibilityShortCutsAndGenericVisibility) {
 // With the jittered sets rotating, the estimates behind a plate that hides half of every
 // ray's length average to the hidden fraction.
 TEST_F(HRLinkTest, PartialOccluderAveragesToTheBlockedFraction) {
+    // Averaged over the sixteen jittered sets (each pair uses one; here every set in turn).
     Room room(Plate::Half);
+    control.rotateJitterSets = false;
     for (int mode : {2, 3}) {
         control.visibilityMode = mode;
         double sum = 0.0;
-        for (int k = 0; k < 16; ++k) sum += HaarLink::MeshVisibility(*room.floor, *room.ceiling);
+        for (int k = 0; k < 16; ++k) {
+            control.jitterSet = k;
+            sum += HaarLink::MeshVisibility(*room.floor, *room.ceiling);
+        }
         EXPECT_NEAR(sum / 16, 0.5, 0.06) << mode;
     }
     double sum = 0.0;
-    for (int k = 0; k < 16; ++k) sum += room.ceiling->Visibility(room.floor);
+    for (int k = 0; k < 16; ++k) {
+        control.jitterSet = k;
+        sum += room.ceiling->Visibility(room.floor);
+    }
     EXPECT_NEAR(sum / 16, 0.5, 0.06);
 }
 

@@ -291,7 +291,7 @@ struct JitterShape {
     std::vector<Vec3d> corners;
 };
 
-TEST(HaarElem, JitteredPointsStratifyTheElementAndRotateThroughSixteenSets) {
+TEST(HaarElem, JitteredPointsStratifyTheElementInSixteenSetsChosenPerPair) {
     ElemControlGuard guard;
     const JitterShape shapes[] = {
         {"quad", {{0, 2, 0}, {0, 0, 0}, {2, 0, 0}, {2, 2, 0}}},
@@ -307,13 +307,10 @@ TEST(HaarElem, JitteredPointsStratifyTheElementAndRotateThroughSixteenSets) {
         std::vector<HierElem*> cells;
         e->CollectLeaves(cells);
 
-        RadControl::Instance().rotateJitterSets = true;
-        HRMeshElem::SetJitterSet(0);
         std::set<std::vector<double>> sets;
         for (int set = 0; set < 16; ++set) {
-            EXPECT_EQ(HRMeshElem::JitterSet(), set);
             Vec3d pts[HRElem::kJitteredCount];
-            e->JitteredPoints(nullptr, pts);
+            HRMeshElem::JitteredPointsOf(*e, pts, set);
             std::set<const RadElem*> hit;
             std::vector<double> flat;
             for (const auto& p : pts) {
@@ -331,13 +328,26 @@ TEST(HaarElem, JitteredPointsStratifyTheElementAndRotateThroughSixteenSets) {
             sets.insert(flat);
         }
         EXPECT_EQ(sets.size(), 16u);
-        EXPECT_EQ(HRMeshElem::JitterSet(), 0);  // wrapped around
-        RadControl::Instance().rotateJitterSets = false;
+
+        // With rotation on, the set depends on the pair only: the same towards the same other
+        // end whatever was cast before, and the sets over many other ends use all sixteen.
+        RadControl::Instance().rotateJitterSets = true;
+        std::set<int> used;
+        for (int k = 0; k < 400; ++k) used.insert(HRMeshElem::PairJitterSet(*e, Vec3d(0.1 * k, 0.3, 2.0)));
+        EXPECT_EQ(used.size(), 16u);
+        const int first = HRMeshElem::PairJitterSet(*e, Vec3d(0.5, 0.5, 3.0));
         Vec3d a[HRElem::kJitteredCount], b[HRElem::kJitteredCount];
         e->JitteredPoints(nullptr, a);
         e->JitteredPoints(nullptr, b);
-        EXPECT_EQ(HRMeshElem::JitterSet(), 0);
         for (int k = 0; k < HRElem::kJitteredCount; ++k) EXPECT_EQ(a[k], b[k]);
+        EXPECT_EQ(HRMeshElem::PairJitterSet(*e, Vec3d(0.5, 0.5, 3.0)), first);
+        // With rotation off, every pair uses the settings' set.
+        RadControl::Instance().rotateJitterSets = false;
+        RadControl::Instance().jitterSet = 5;
+        EXPECT_EQ(HRMeshElem::PairJitterSet(*e, Vec3d(0.5, 0.5, 3.0)), 5);
+        EXPECT_EQ(HRMeshElem::PairJitterSet(*e, Vec3d(-4.0, 0.5, 3.0)), 5);
+        RadControl::Instance().jitterSet = 0;
+        RadControl::Instance().rotateJitterSets = true;
     }
 }
 

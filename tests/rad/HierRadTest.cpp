@@ -259,8 +259,6 @@ TEST_F(HierRadTest, BestLevelsGiveFourToTheLevelLeavesPerSolverLeaf) {
         RadControl settings;
         settings.bestLevels = levels;
         settings.kAError = 0.001;
-        // Both solves refine alike only from the same jittered point set.
-        HRMeshElem::SetJitterSet(0);
         settings.balancing = false;
         settings.tJunctionFree = false;
         settings.scheduledIterations = 1;

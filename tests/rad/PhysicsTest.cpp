@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "geom/VisibilityEngine.h"
 #include "rad/HRMeshElem.h"
 #include "rad/PhysicsScenes.h"
 #include "rad/RadControl.h"
@@ -29,13 +30,21 @@ using physics::SceneSpec;
 using physics::SolveResult;
 using physics::Surface;
 
-class PhysicsTest : public SolverFixture<> {
+// Every check runs with each visibility engine the build has (the parameter is the engine
+// setting).
+class PhysicsTest : public SolverFixture<::testing::TestWithParam<int>> {
 protected:
+    void SetUp() override {
+        SolverFixture::SetUp();
+        control.visibilityEngine = GetParam();
+    }
     // A fresh settings object for one case of a table, solving to convergence: one
     // refinement on the form-factor error, then gathers until the change is below `error`.
-    // The jittered point sets restart, so that a case gives the same result in any order.
+    // The jittered point sets depend only on the pair of elements, so that a case gives the
+    // same result in any order.
     RadControl& Fresh(bool clustering, double kFError) {
         settings = std::make_unique<RadControl>();
+        settings->visibilityEngine = GetParam();
         settings->clustering = clustering;
         settings->schedule = RadControl::kScheduleTwoStage;
         settings->scheduledIterations = 2;
@@ -44,7 +53,6 @@ protected:
         RadControl::SetInstance(settings.get());
         ProgressMonitor::ResetForTesting();
         ErrorLog::ResetForTesting();
-        HRMeshElem::SetJitterSet(0);
         return *settings;
     }
     // The default schedule: per pass one refinement on the radiosity-weighted error and one
@@ -104,7 +112,7 @@ double IntegratedFormFactor(double x1, double x2, double y1, double y2, double u
 // The analytic values the later checks rest on: the corner-sum formula agrees with the
 // coaxial formula, with the tabulated value for unit squares one unit apart, with
 // brute-force integration, and with reciprocity.
-TEST_F(PhysicsTest, ClosedFormFormFactorsAgreeWithIntegration) {
+TEST_P(PhysicsTest, ClosedFormFormFactorsAgreeWithIntegration) {
     EXPECT_NEAR(physics::CoaxialRectanglesFormFactor(1, 1, 1), 0.19982, 5e-5);
     EXPECT_NEAR(physics::ParallelRectanglesFormFactor(0, 1, 0, 1, 0, 1, 0, 1, 1),
                 physics::CoaxialRectanglesFormFactor(1, 1, 1), 1e-12);
@@ -156,7 +164,7 @@ double ReceiverFormFactor(const FacingPair& p) {
     return physics::ParallelRectanglesFormFactor(p.rx1, p.rx2, p.ry1, p.ry2, p.ex1, p.ex2, p.ey1, p.ey2, p.c);
 }
 
-TEST_F(PhysicsTest, ReceiverGetsReflectanceTimesFormFactorTimesEmission) {
+TEST_P(PhysicsTest, ReceiverGetsReflectanceTimesFormFactorTimesEmission) {
     // Without clustering each rectangle is one polygon; with it, 4 x 4 polygons each, so
     // that the octree has members to group.
     struct Case {
@@ -195,7 +203,7 @@ TEST_F(PhysicsTest, ReceiverGetsReflectanceTimesFormFactorTimesEmission) {
     }
 }
 
-TEST_F(PhysicsTest, LargeOpaquePlateCastsAFullShadow) {
+TEST_P(PhysicsTest, LargeOpaquePlateCastsAFullShadow) {
     // Unit squares two units apart; halfway between them a 1.5 x 1.5 plate with two sides
     // (two back-to-back quads 0.02 apart) blocks every line from the emitter to the
     // receiver. Its lit side reflects back towards the emitter only, so the receiver and
@@ -253,7 +261,7 @@ SceneSpec Enclosure(const Color& color, const Color& emission) {
     return spec;
 }
 
-TEST_F(PhysicsTest, ClosedEnclosureReachesEmissionOverOneMinusReflectance) {
+TEST_P(PhysicsTest, ClosedEnclosureReachesEmissionOverOneMinusReflectance) {
     // The default schedule adds one bounce per pass: after 14 passes the series
     // E (1 + rho + ... + rho^14) is within 0.1 % of its limit for rho = 0.6.
     const Color rho{0.6f, 0.4f, 0.2f};
@@ -314,7 +322,7 @@ SceneSpec LitRoom(int wallCuts) {
     return spec;
 }
 
-TEST_F(PhysicsTest, SplittingAWallDoesNotChangeTheSolution) {
+TEST_P(PhysicsTest, SplittingAWallDoesNotChangeTheSolution) {
     struct Variant {
         int cuts;
         bool clustering;
@@ -346,7 +354,7 @@ TEST_F(PhysicsTest, SplittingAWallDoesNotChangeTheSolution) {
 
 // --- the progressive method: the same physics ---
 
-TEST_F(PhysicsTest, ProgressiveReceiverGetsReflectanceTimesFormFactorTimesEmission) {
+TEST_P(PhysicsTest, ProgressiveReceiverGetsReflectanceTimesFormFactorTimesEmission) {
     // The shooting patches are never split, so the point form factor from a patch is only as
     // good as the settings' exact form-factor threshold makes it: with the default (0.05) the
     // disc approximation serves patches up to about half their distance away and the
@@ -391,7 +399,7 @@ TEST_F(PhysicsTest, ProgressiveReceiverGetsReflectanceTimesFormFactorTimesEmissi
     }
 }
 
-TEST_F(PhysicsTest, ProgressiveOpaquePlateCastsAFullShadow) {
+TEST_P(PhysicsTest, ProgressiveOpaquePlateCastsAFullShadow) {
     // The scene of LargeOpaquePlateCastsAFullShadow, shot instead of gathered.
     const FacingPair pair{0, 1, 0, 1, 0, 1, 0, 1, 2.0};
     const double plateRho = 0.5;
@@ -422,7 +430,7 @@ TEST_F(PhysicsTest, ProgressiveOpaquePlateCastsAFullShadow) {
     EXPECT_STREQ(ErrorLog::LastMessage(), "");
 }
 
-TEST_F(PhysicsTest, ProgressiveClosedEnclosureReachesEmissionOverOneMinusReflectance) {
+TEST_P(PhysicsTest, ProgressiveClosedEnclosureReachesEmissionOverOneMinusReflectance) {
     // The enclosure of ClosedEnclosureReachesEmissionOverOneMinusReflectance. Without the
     // ambient term the receivers hold only the light shot so far, so the solve must go on
     // until the largest unshot energy is a small fraction of the first; the ambient term
@@ -458,7 +466,7 @@ TEST_F(PhysicsTest, ProgressiveClosedEnclosureReachesEmissionOverOneMinusReflect
     }
 }
 
-TEST_F(PhysicsTest, ProgressiveAndHierarchicalAgreeOnTheCornellExample) {
+TEST_P(PhysicsTest, ProgressiveAndHierarchicalAgreeOnTheCornellExample) {
     // The bundled Cornell box solved by both methods, each to convergence: the hierarchical
     // one (kFError 3e-4) with 30 passes, enough for every bounce that matters; the
     // progressive one (kFError 1e-3, exact form factors below 0.001) until the largest
@@ -506,5 +514,16 @@ TEST_F(PhysicsTest, ProgressiveAndHierarchicalAgreeOnTheCornellExample) {
         }
     }
 }
+
+std::vector<int> Engines() {
+    std::vector<int> engines{RadControl::kEngineGrid};
+    if (VisibilityEngine::EmbreeBuiltIn()) engines.push_back(RadControl::kEngineEmbree);
+    return engines;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PhysicsTest, ::testing::ValuesIn(Engines()),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                             return std::string(p.param == RadControl::kEngineGrid ? "grid" : "embree");
+                         });
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "geom/RT_Object.h"
+#include "geom/VisibilityEngine.h"
 #include "rad/HaarElem.h"
 #include "rad/RadControl.h"
 #include "rad/RadMethod.h"
@@ -353,49 +354,75 @@ void BuildSandwich(Scene& scene) {
     AddQuad(scene, {0, 1, 1}, {1, 1, 1}, {1, 0, 1}, {0, 0, 1}, Color{0.5f, 0.5f, 0.5f});
 }
 
-TEST_F(RadMethodTest, VisibilityQueriesAnswerFromTheGrid) {
+TEST_F(RadMethodTest, VisibilityQueriesAnswerFromEitherEngine) {
     Scene scene;
     BuildSandwich(scene);
-    MeshOnlyMethod method;
-    ASSERT_TRUE(method.SetScene(scene));
-    ASSERT_NE(method.Grid(), nullptr);
-    ASSERT_NE(method.RTObject(), nullptr);
-    EXPECT_EQ(method.TriangleCount(), 6);
-    for (int t = 0; t < method.RTObject()->TriangleCount(); ++t) {
-        EXPECT_TRUE(method.RTObject()->Triangle(t).flags & kTriTwoSidedOccl);
-    }
-    control.rayCounter = 0;
-
-    struct Segment {
-        Vec3d a, b;
-        bool blocked;
+    struct EngineCase {
+        int setting;
+        VisibilityEngineKind kind;
     };
-    const Segment segments[] = {
-        {{0.5, 0.5, 0.01}, {0.5, 0.5, 0.99}, true},     // straight through the middle square
-        {{0.5, 0.5, 0.99}, {0.5, 0.5, 0.01}, true},     // and back: two-sided
-        {{0.1, 0.1, 0.01}, {0.1, 0.1, 0.99}, false},    // beside it
-        {{0.9, 0.5, 0.01}, {0.9, 0.5, 0.99}, false},
-        {{0.5, 0.5, 0.01}, {0.5, 0.5, 0.49}, false},    // stops short
-    };
-    for (const Segment& s : segments) {
-        EXPECT_EQ(method.SegmentBlocked(s.a, s.b), s.blocked);
+    std::vector<EngineCase> engines = {{RadControl::kEngineGrid, VisibilityEngineKind::Grid}};
+    if (VisibilityEngine::EmbreeBuiltIn()) {
+        engines.push_back({RadControl::kEngineEmbree, VisibilityEngineKind::Embree});
+        engines.push_back({RadControl::kEngineDefault, VisibilityEngineKind::Embree});
+    } else {
+        engines.push_back({RadControl::kEngineDefault, VisibilityEngineKind::Grid});
     }
-    EXPECT_EQ(control.rayCounter, 5);
+    for (const EngineCase& ec : engines) {
+        control.visibilityEngine = ec.setting;
+        MeshOnlyMethod method;
+        ASSERT_TRUE(method.SetScene(scene));
+        ASSERT_NE(method.Engine(), nullptr);
+        EXPECT_EQ(method.Engine()->Kind(), ec.kind);
+        EXPECT_EQ(method.Grid() != nullptr, ec.kind == VisibilityEngineKind::Grid);
+        SCOPED_TRACE(method.Engine()->Name());
+        ASSERT_NE(method.RTObject(), nullptr);
+        EXPECT_EQ(method.TriangleCount(), 6);
+        for (int t = 0; t < method.RTObject()->TriangleCount(); ++t) {
+            EXPECT_TRUE(method.RTObject()->Triangle(t).flags & kTriTwoSidedOccl);
+        }
+        control.rayCounter = 0;
 
-    // A ray cast down from under the top finds the middle square's front; the result is
-    // always false.
-    Vec3d hit{-7, -7, -7};
-    EXPECT_FALSE(method.CastRay({0.5, 0.5, 0.9}, {0, 0, -1}, hit));
-    EXPECT_TRUE(Near(hit, {0.5, 0.5, 0.5}, 1e-9));
-    // A miss leaves the point alone.
-    Vec3d untouched{-7, -7, -7};
-    EXPECT_FALSE(method.CastRay({5, 5, 5}, {1, 0, 0}, untouched));
-    EXPECT_TRUE(Near(untouched, {-7, -7, -7}));
+        struct Segment {
+            Vec3d a, b;
+            bool blocked;
+        };
+        const Segment segments[] = {
+            {{0.5, 0.5, 0.01}, {0.5, 0.5, 0.99}, true},     // straight through the middle square
+            {{0.5, 0.5, 0.99}, {0.5, 0.5, 0.01}, true},     // and back: two-sided
+            {{0.1, 0.1, 0.01}, {0.1, 0.1, 0.99}, false},    // beside it
+            {{0.9, 0.5, 0.01}, {0.9, 0.5, 0.99}, false},
+            {{0.5, 0.5, 0.01}, {0.5, 0.5, 0.49}, false},    // stops short
+        };
+        for (const Segment& s : segments) {
+            EXPECT_EQ(method.SegmentBlocked(s.a, s.b), s.blocked);
+        }
+        EXPECT_EQ(control.rayCounter, 5);
+        // The same five at once: two blocked, five more rays.
+        Vec3d from[5], to[5];
+        for (int k = 0; k < 5; ++k) {
+            from[k] = segments[k].a;
+            to[k] = segments[k].b;
+        }
+        EXPECT_EQ(method.SegmentsBlocked(from, to, 5), 2);
+        EXPECT_EQ(control.rayCounter, 10);
 
-    // Without the grid nothing is blocked.
+        // A ray cast down from under the top finds the middle square's front; the result is
+        // always false.
+        Vec3d hit{-7, -7, -7};
+        EXPECT_FALSE(method.CastRay({0.5, 0.5, 0.9}, {0, 0, -1}, hit));
+        EXPECT_TRUE(Near(hit, {0.5, 0.5, 0.5}, 1e-7));
+        // A miss leaves the point alone.
+        Vec3d untouched{-7, -7, -7};
+        EXPECT_FALSE(method.CastRay({5, 5, 5}, {1, 0, 0}, untouched));
+        EXPECT_TRUE(Near(untouched, {-7, -7, -7}));
+    }
+
+    // Without an engine nothing is blocked.
     control.useGrid = false;
     MeshOnlyMethod noGrid;
     ASSERT_TRUE(noGrid.SetScene(scene));
+    EXPECT_EQ(noGrid.Engine(), nullptr);
     EXPECT_EQ(noGrid.Grid(), nullptr);
     EXPECT_FALSE(noGrid.SegmentBlocked({0.5, 0.5, 0.01}, {0.5, 0.5, 0.99}));
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fact/FACTParser.h"
 #include "report/ErrorLog.h"
 #include "report/ProgressMonitor.h"
 #include "scene/RCNParser.h"
@@ -59,7 +60,7 @@ inline bool LoadAndProcess(Scene& scene) {
     ErrorLog::ResetForTesting();
     ProgressMonitor::ResetForTesting();
     RCNParser parser;
-    return parser.LoadScene(scene) && SceneUtilities::ValidateScene(scene) && SceneUtilities::ProcessObjects(scene) &&
+    return parser.LoadScene(scene) && SceneUtilities::ValidateScene(scene) && SceneUtilities::ProcessObjects(scene, &FACTParser::ReadObjectGeometry) &&
            SceneUtilities::ValidateSceneGeometry(scene);
 }
 

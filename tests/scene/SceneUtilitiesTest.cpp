@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fact/FACTParser.h"
 #include "math/Mat4d.h"
 #include "report/ErrorLog.h"
 #include "report/ProgressMonitor.h"
@@ -596,6 +597,10 @@ TEST_F(SceneUtilitiesTest, ProcessingMissingFactFileStopsWithTheReadersCode) {
     box.geometryFile = (std::filesystem::temp_directory_path() / "orvanth-no-such-file.fact").string();
     box.geometryIndex = 8;
     ASSERT_TRUE(SU::ValidateScene(scene_));
+    EXPECT_FALSE(SU::ProcessObjects(scene_, &FACTParser::ReadObjectGeometry));
+    EXPECT_EQ(Report(), "\r[72] FACTParser::LoadFACTGeometry (" + box.geometryFile + ")");
+    // Without a reader the same object cannot be loaded either, with the same code.
+    ErrorLog::ResetForTesting();
     EXPECT_FALSE(SU::ProcessObjects(scene_));
     EXPECT_EQ(Report(), "\r[72] FACTParser::LoadFACTGeometry (" + box.geometryFile + ")");
 }
