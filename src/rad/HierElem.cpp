@@ -380,12 +380,13 @@ void HierElem::MeshAt(std::vector<HierElem*>& list, double density, int depth) {
 
 // --- colours and output ---
 
-void HierElem::AddColorToVertices(std::vector<float>& counts) const {
+void HierElem::AddColorToVertices(std::vector<float>& counts, const VertexFilter* keep) const {
     if (HasChildren()) {
-        for (const auto& c : child) c->AddColorToVertices(counts);
+        for (const auto& c : child) c->AddColorToVertices(counts, keep);
         return;
     }
-    RadElem::AddColorToVertices(counts);
+    if (keep != nullptr && !(*keep)(*this)) return;
+    RadElem::AddColorToVertices(counts, nullptr);
     if (mesh == nullptr || mesh->arrays == nullptr) return;
     auto& colors = mesh->arrays->colors;
     // A subdivided neighbour put a vertex in the middle of the shared edge; this leaf's

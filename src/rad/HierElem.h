@@ -33,7 +33,8 @@ public:
 
     // --- element family operations ---
     const RadElem* FindLeaf(double s, double t) const override;
-    void AddColorToVertices(std::vector<float>& counts) const override;
+    using RadElem::AddColorToVertices;
+    void AddColorToVertices(std::vector<float>& counts, const VertexFilter* keep) const override;
     void Mesh(std::vector<HierElem*>& list) override;
     void SetParent(RadElem* parent) override;
     const char* TypeName() const override { return "hier"; }

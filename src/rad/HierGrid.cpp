@@ -92,8 +92,8 @@ void HierGrid::LinkAcrossEdges() {
     }
 }
 
-void HierGrid::AddColorToVertices(std::vector<float>& counts) const {
-    for (const HierElem& c : cells) c.AddColorToVertices(counts);
+void HierGrid::AddColorToVertices(std::vector<float>& counts, const VertexFilter* keep) const {
+    for (const HierElem& c : cells) c.AddColorToVertices(counts, keep);
 }
 
 void HierGrid::SetParent(RadElem* p) {

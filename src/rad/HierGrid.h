@@ -19,7 +19,8 @@ public:
     // gives one cell), links the cells' neighbours and appends every cell to the list.
     void Mesh(std::vector<HierElem*>& list) override;
     // Passed to every cell.
-    void AddColorToVertices(std::vector<float>& counts) const override;
+    using RadElem::AddColorToVertices;
+    void AddColorToVertices(std::vector<float>& counts, const VertexFilter* keep) const override;
     // Takes the given element's mesh, recomputes this element's geometry and lets every cell
     // recompute its tree.
     void SetParent(RadElem* parent) override;

@@ -83,8 +83,9 @@ void RadElem::LeafColor(Color& out, double s, double t) const {
     }
 }
 
-void RadElem::AddColorToVertices(std::vector<float>& counts) const {
+void RadElem::AddColorToVertices(std::vector<float>& counts, const VertexFilter* keep) const {
     if (mesh == nullptr || mesh->arrays == nullptr) return;
+    if (keep != nullptr && !(*keep)(*this)) return;
     auto& colors = mesh->arrays->colors;
     for (int i = 0; i < CornerCount(); ++i) {
         std::int32_t k = colorIndex[i];

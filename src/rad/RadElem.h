@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "math/Color.h"
@@ -37,10 +38,14 @@ public:
     // The element's colour, or with colour interpolation switched on the corner colours
     // of the mesh interpolated at (s, t): bilinear for a quad, barycentric for a triangle.
     virtual void LeafColor(Color& out, double s, double t) const;
+    // Decides whether a leaf's colour reaches its corners in a vertex-colouring pass.
+    using VertexFilter = std::function<bool(const RadElem&)>;
     // Adds the colour to each corner's entry of the mesh's colour array and 1 to that
     // entry's count (counts are indexed like the colour array; corners whose colour index
     // lies outside either array are skipped).
-    virtual void AddColorToVertices(std::vector<float>& counts) const;
+    void AddColorToVertices(std::vector<float>& counts) const { AddColorToVertices(counts, nullptr); }
+    // The same for the leaves that `keep` accepts (every leaf when it is null).
+    virtual void AddColorToVertices(std::vector<float>& counts, const VertexFilter* keep) const;
     // Initial meshing into patches; a plain element adds nothing.
     virtual void Mesh(std::vector<HierElem*>& list);
     // Takes over the mesh of the given element.

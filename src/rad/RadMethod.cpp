@@ -8,6 +8,8 @@
 #include <limits>
 #include <new>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "geom/RT_Grid.h"
 #include "geom/RT_Object.h"
@@ -440,6 +442,43 @@ bool RadMethod::SegmentBlocked(const Vec3d& a, const Vec3d& b) const {
     return engine->Occluded(a, b);
 }
 
+namespace {
+
+// True when the ray from `origin` along `direction` meets the back of some polygon before the
+// first polygon it sees from the front (or before leaving the scene): the origin lies inside
+// or under other geometry in that direction.
+bool MeetsBackFirst(RT_Grid& grid, const Vec3d& origin, const Vec3d& direction, double reach) {
+    double front = reach;
+    if (grid.FindHit(origin, direction) != nullptr) front = std::min(front, grid.HitDistance());
+    return grid.IsOccluded(origin, origin + direction * (front * (1.0 - 1e-9)));
+}
+
+// True when a leaf lies buried under or inside other geometry: from a point just in front
+// of its centre, every one of five directions over its front half-space (the normal and four
+// tilted 60 degrees towards its edges) first meets the back of a polygon. A floor element
+// under a block standing on it is such a leaf; a shadowed but open one is not.
+bool IsBuried(RT_Grid& grid, const RadElem& leaf, double reach, RadControl& control) {
+    if (!(leaf.area > 0.0) || leaf.normal.LengthSquared() == 0.0) return false;
+    const Vec3d n = leaf.normal;
+    Vec3d u = leaf.Position(2) - leaf.Position(1);
+    u -= n * Dot(u, n);
+    if (!(u.LengthSquared() > 0.0)) return false;
+    u = u.Normalized();
+    const Vec3d v = Cross(n, u);
+    const Vec3d origin = leaf.center + n * (1e-6 * std::sqrt(leaf.area));
+    const double c = 0.5;                  // cos 60 degrees
+    const double s = std::sqrt(3.0) / 2.0; // sin 60 degrees
+    const Vec3d directions[5] = {n, n * c + u * s, n * c - u * s, n * c + v * s, n * c - v * s};
+    for (const Vec3d& d : directions) {
+        control.CountRay();
+        control.CountRay();
+        if (!MeetsBackFirst(grid, origin, d, reach)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool RadMethod::ColorVertices() {
     auto& colors = attributes.colors;
     std::vector<float> counts;
@@ -450,9 +489,44 @@ bool RadMethod::ColorVertices() {
         throw;
     }
     std::fill(colors.begin(), colors.end(), Color{});
-    for (const auto& element : elements) element->AddColorToVertices(counts);
+    if (!grid) {
+        for (const auto& element : elements) element->AddColorToVertices(counts);
+        for (std::size_t i = 0; i < colors.size(); ++i) {
+            colors[i] = counts[i] > 0.0f ? colors[i] / counts[i] : kUncoloredVertex;
+        }
+        return true;
+    }
+    // A leaf buried under or inside other geometry (a floor element under a block) holds
+    // light that no one can see; averaged into a vertex it shares with visible leaves it
+    // would darken or lighten the visible surface along the contact line. Its colour reaches
+    // only the vertices that no visible leaf colours.
+    const double reach = 2.0 * (grid->Maximum() - grid->Minimum()).Length() + 1.0;
+    std::unordered_map<const RadElem*, bool> buried;
+    const RadElem::VertexFilter isBuried = [&](const RadElem& leaf) {
+        const auto [it, added] = buried.try_emplace(&leaf, false);
+        if (added) it->second = IsBuried(*grid, leaf, reach, *control);
+        return it->second;
+    };
+    const RadElem::VertexFilter isVisible = [&](const RadElem& leaf) { return !isBuried(leaf); };
+    for (const auto& element : elements) element->AddColorToVertices(counts, &isVisible);
+    std::vector<Color> visible;
+    std::vector<float> visibleCounts;
+    try {
+        visible = colors;
+        visibleCounts = counts;
+    } catch (const std::bad_alloc&) {
+        ErrorLog::Report(159);
+        throw;
+    }
+    std::fill(colors.begin(), colors.end(), Color{});
+    std::fill(counts.begin(), counts.end(), 0.0f);
+    for (const auto& element : elements) element->AddColorToVertices(counts, &isBuried);
     for (std::size_t i = 0; i < colors.size(); ++i) {
-        colors[i] = counts[i] > 0.0f ? colors[i] / counts[i] : kUncoloredVertex;
+        if (visibleCounts[i] > 0.0f) {
+            colors[i] = visible[i] / visibleCounts[i];
+        } else {
+            colors[i] = counts[i] > 0.0f ? colors[i] / counts[i] : kUncoloredVertex;
+        }
     }
     return true;
 }
