@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "rad/HRMeshElem.h"
 #include "rad/PhysicsScenes.h"
 #include "rad/RadControl.h"
 #include "rad/SolverFixture.h"
@@ -99,15 +98,7 @@ protected:
     void SetUp() override {
         SolverFixture<>::SetUp();
         control.scheduledIterations = 16;
-        savedJitterSet = HRMeshElem::JitterSet();
-        HRMeshElem::SetJitterSet(0);
     }
-    // Other suites read the jittered sets where the tests before them left them.
-    void TearDown() override {
-        HRMeshElem::SetJitterSet(savedJitterSet);
-        SolverFixture<>::TearDown();
-    }
-    int savedJitterSet = 0;
 };
 
 // Unit squares in the planes z = 0 (emitting 1, reflecting nothing) and x = 0 (reflecting
