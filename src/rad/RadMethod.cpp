@@ -447,17 +447,18 @@ namespace {
 // True when the ray from `origin` along `direction` meets the back of some polygon before the
 // first polygon it sees from the front (or before leaving the scene): the origin lies inside
 // or under other geometry in that direction.
-bool MeetsBackFirst(RT_Grid& grid, const Vec3d& origin, const Vec3d& direction, double reach) {
+bool MeetsBackFirst(const VisibilityEngine& engine, const Vec3d& origin, const Vec3d& direction, double reach) {
     double front = reach;
-    if (grid.FindHit(origin, direction) != nullptr) front = std::min(front, grid.HitDistance());
-    return grid.IsOccluded(origin, origin + direction * (front * (1.0 - 1e-9)));
+    RT_Hit hit;
+    if (engine.FirstHit(origin, direction, hit) && hit.triangle != nullptr) front = std::min(front, hit.distance);
+    return engine.Occluded(origin, origin + direction * (front * (1.0 - 1e-9)));
 }
 
 // True when a leaf lies buried under or inside other geometry: from a point just in front
 // of its centre, every one of five directions over its front half-space (the normal and four
 // tilted 60 degrees towards its edges) first meets the back of a polygon. A floor element
 // under a block standing on it is such a leaf; a shadowed but open one is not.
-bool IsBuried(RT_Grid& grid, const RadElem& leaf, double reach, RadControl& control) {
+bool IsBuried(const VisibilityEngine& engine, const RadElem& leaf, double reach, RadControl& control) {
     if (!(leaf.area > 0.0) || leaf.normal.LengthSquared() == 0.0) return false;
     const Vec3d n = leaf.normal;
     Vec3d u = leaf.Position(2) - leaf.Position(1);
@@ -472,7 +473,7 @@ bool IsBuried(RT_Grid& grid, const RadElem& leaf, double reach, RadControl& cont
     for (const Vec3d& d : directions) {
         control.CountRay();
         control.CountRay();
-        if (!MeetsBackFirst(grid, origin, d, reach)) return false;
+        if (!MeetsBackFirst(engine, origin, d, reach)) return false;
     }
     return true;
 }
@@ -489,7 +490,7 @@ bool RadMethod::ColorVertices() {
         throw;
     }
     std::fill(colors.begin(), colors.end(), Color{});
-    if (!grid) {
+    if (!engine) {
         for (const auto& element : elements) element->AddColorToVertices(counts);
         for (std::size_t i = 0; i < colors.size(); ++i) {
             colors[i] = counts[i] > 0.0f ? colors[i] / counts[i] : kUncoloredVertex;
@@ -500,11 +501,11 @@ bool RadMethod::ColorVertices() {
     // light that no one can see; averaged into a vertex it shares with visible leaves it
     // would darken or lighten the visible surface along the contact line. Its colour reaches
     // only the vertices that no visible leaf colours.
-    const double reach = 2.0 * (grid->Maximum() - grid->Minimum()).Length() + 1.0;
+    const double reach = 2.0 * (boxMax - boxMin).Length() + 1.0;
     std::unordered_map<const RadElem*, bool> buried;
     const RadElem::VertexFilter isBuried = [&](const RadElem& leaf) {
         const auto [it, added] = buried.try_emplace(&leaf, false);
-        if (added) it->second = IsBuried(*grid, leaf, reach, *control);
+        if (added) it->second = IsBuried(*engine, leaf, reach, *control);
         return it->second;
     };
     const RadElem::VertexFilter isVisible = [&](const RadElem& leaf) { return !isBuried(leaf); };
