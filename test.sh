@@ -9,12 +9,19 @@ ensure_deps
 if command -v npm >/dev/null && [ ! -f tools/node/node_modules/gltf-validator/package.json ]; then
     (cd tools/node && npm ci --no-audit --no-fund --loglevel=error)
 fi
-# Every fuzz harness runs for a short fixed time (FUZZ_SECONDS each, 25 by default: about two
-# minutes for the five), so that a fault on a known input or one found quickly stops the run.
-# Longer runs: fuzz/run.sh <harness> <seconds>. Skipped only where clang's libFuzzer is missing.
-if command -v clang++ >/dev/null && [ "${FUZZ_SECONDS:-25}" != 0 ]; then
+# Every fuzz harness runs a fixed sequence: the same random seed, a fresh corpus folder and a
+# fixed number of runs (about 25 s each here; FUZZ_SECONDS caps the time), so that every run of
+# this script tries the same inputs, which a fault on a known input or a new crash in code that
+# changed stops. Searching for new faults is a longer run: fuzz/run.sh <harness> <seconds>.
+# Skipped only where clang's libFuzzer is missing.
+if command -v clang++ >/dev/null && [ "${FUZZ_SECONDS:-60}" != 0 ]; then
+    declare -A fuzz_runs=([rcn]=20000 [fact_group]=200000 [fact_primitives]=2000000
+                          [fact_solution]=150000 [importer]=500)
     for harness in rcn fact_group fact_primitives fact_solution importer; do
-        FUZZ_JOBS="$(nproc)" fuzz/run.sh "$harness" "${FUZZ_SECONDS:-25}"
+        fresh=$(mktemp -d)
+        FUZZ_CORPUS="$fresh" FUZZ_JOBS="$(nproc)" fuzz/run.sh "$harness" "${FUZZ_SECONDS:-60}" \
+            -seed=1 -runs="${fuzz_runs[$harness]}" || { rm -rf "$fresh"; exit 1; }
+        rm -rf "$fresh"
     done
 else
     echo "fuzz: skipped (no clang++ or FUZZ_SECONDS=0)"

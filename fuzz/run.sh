@@ -9,7 +9,8 @@
 # over-large allocation stops the run with a non-zero exit and leaves the input in
 # build-fuzz/fuzz-artifacts/<harness>/; copy it to fuzz/regressions/<harness>/ once fixed.
 # Environment: FUZZ_BUILD (build folder, default build-fuzz), FUZZ_RSS_MB (memory limit of the
-# process, default 2048), FUZZ_TIMEOUT (seconds one input may take, default 25).
+# process, default 2048), FUZZ_TIMEOUT (seconds one input may take, default 25), FUZZ_CORPUS
+# (the folder new inputs go to, default build-fuzz/fuzz-corpus/<harness>).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 harnesses=(rcn fact_group fact_primitives fact_solution importer)
@@ -34,7 +35,7 @@ fi
 cmake --build "$build" --target "fuzz_$name" -j "${FUZZ_JOBS:-2}" >/dev/null
 
 root=$(pwd)
-work="$root/$build/fuzz-corpus/$name"
+work=${FUZZ_CORPUS:-"$root/$build/fuzz-corpus/$name"}
 artifacts="$root/$build/fuzz-artifacts/$name"
 mkdir -p "$work" "$artifacts"
 dict="$root/fuzz/$name.dict"
