@@ -9,10 +9,10 @@ ensure_deps
 if command -v npm >/dev/null && [ ! -f tools/node/node_modules/gltf-validator/package.json ]; then
     (cd tools/node && npm ci --no-audit --no-fund --loglevel=error)
 fi
-# Every fuzz harness runs a fixed sequence: the same random seed, a fresh corpus folder and a
-# fixed number of runs (about 25 s each here; FUZZ_SECONDS caps the time), so that every run of
-# this script tries the same inputs, which a fault on a known input or a new crash in code that
-# changed stops. Searching for new faults is a longer run: fuzz/run.sh <harness> <seconds>.
+# Every fuzz harness runs from the seeds and kept crashers with a fixed random seed, a fresh
+# corpus folder and a fixed number of runs (about 25 s each here; FUZZ_SECONDS caps the time),
+# so that a fault on a known input, or one found within that short search, stops the run.
+# Searching for new faults is a longer run: fuzz/run.sh <harness> <seconds>.
 # Skipped only where clang's libFuzzer is missing.
 if command -v clang++ >/dev/null && [ "${FUZZ_SECONDS:-60}" != 0 ]; then
     declare -A fuzz_runs=([rcn]=20000 [fact_group]=200000 [fact_primitives]=2000000

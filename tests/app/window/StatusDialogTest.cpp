@@ -340,7 +340,9 @@ private slots:
         watch.stop();
 
         QCOMPARE(int(RadMain::LastOutcome()), int(RadMain::Outcome::Clean));
-        QVERIFY(updates > 50);
+        // The run's task and phase texts at least (about 50 in all on a quiet machine; the
+        // counters refresh on a clock, so fewer on a fast one).
+        QVERIFY2(updates > 20, qPrintable(QString::number(updates)));
         QCOMPARE(offThread, 0);
         QVERIFY(!boxSeen);
         QVERIFY(finishedAt != Clock::time_point{});
