@@ -11,6 +11,8 @@
 //   SolveBench                 the default tables
 //   SolveBench 10 50 200       the given box counts only (hierarchical, 1 thread and all)
 //   SolveBench --engine grid   the same with the grid as visibility engine
+//   SolveBench --classic 1000  with the classic cluster rules (a heavier solve: ~400,000 links)
+//   SolveBench --kferror 0.0001 1000
 
 #include <algorithm>
 #include <chrono>
@@ -50,6 +52,8 @@ struct Row {
 };
 
 int gEngine = RadControl::kEngineDefault;
+bool gClassic = false;      // the classic cluster rules (the 1,000-box room then needs ~400,000 links)
+double gKFError = 0.0;      // 0: the default
 
 // Builds and processes the room of `boxes` boxes, or the Cornell example for boxes < 0.
 bool LoadScene(int boxes, Scene& scene) {
@@ -116,6 +120,8 @@ Row SolveRoom(int boxes, bool clustering, int threads) {
     control.clustering = clustering;
     control.threads = threads;
     control.visibilityEngine = gEngine;
+    if (gClassic) control.clusterRules = RadControl::kClusterRulesClassic;
+    if (gKFError > 0.0) control.kFError = gKFError;
     RadControl::SetInstance(&control);
     Scene scene;
     auto start = std::chrono::steady_clock::now();
@@ -124,6 +130,8 @@ Row SolveRoom(int boxes, bool clustering, int threads) {
         control.SetOptions(scene.solutionControl);
         control.threads = threads;
         control.visibilityEngine = gEngine;
+        if (gClassic) control.clusterRules = RadControl::kClusterRulesClassic;
+        if (gKFError > 0.0) control.kFError = gKFError;
     }
     HierRad method;
     if (!method.SetScene(scene)) return row;
@@ -202,6 +210,14 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--engine") == 0 && i + 1 < argc) {
             ++i;
             gEngine = std::strcmp(argv[i], "grid") == 0 ? RadControl::kEngineGrid : RadControl::kEngineEmbree;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--classic") == 0) {
+            gClassic = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--kferror") == 0 && i + 1 < argc) {
+            gKFError = std::atof(argv[++i]);
             continue;
         }
         custom = true;
